@@ -1,23 +1,12 @@
 #include "engine/CommonUtils.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <chrono>
-#include <cstdio>
-#include <mutex>
 
 #include "core/ByteSource.h"
 #include "core/ByteUtils.h"
-
-extern char** environ;
+#include "core/ChildRun.h"
 
 int CommonUtils::searchBytes(const unsigned char* hay, unsigned long hayLen, const unsigned char* needle,
                              unsigned long needleLen) {
@@ -85,206 +74,17 @@ std::string CommonUtils::executeCommandAndGetOutput(const std::vector<std::strin
     return out;
 }
 
-namespace {
-
-// The runs going on, so that stopAllRuns can end them. Each entry lives on its runner's stack
-// while the child is unreaped (so its process group id cannot be taken by another process).
-// The lock and the list head need no destructor: the list stays usable to the end of unload.
-struct LiveRun {
-    pid_t pid = -1;
-    bool stoppedByHost = false;
-    LiveRun* prev = nullptr;
-    LiveRun* next = nullptr;
-};
-std::mutex gLiveRunsLock;
-LiveRun* gLiveRuns = nullptr;
-// Counts the calls of stopAllRuns (under the lock): a run started while one was going on, and
-// listed only after it, ends as well.
-uint64_t gStops = 0;
-
-void unlinkRun(LiveRun& run) {
-    if (run.prev)
-        run.prev->next = run.next;
-    else
-        gLiveRuns = run.next;
-    if (run.next) run.next->prev = run.prev;
-}
-
-// A descriptor that becomes readable when the child ends, -1 where the kernel has none.
-int openPidFd(pid_t pid) {
-#ifdef SYS_pidfd_open
-    return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-#else
-    (void)pid;
-    return -1;
-#endif
-}
-
-}  // namespace
-
-void CommonUtils::stopAllRuns() {
-    std::lock_guard<std::mutex> lock(gLiveRunsLock);
-    ++gStops;
-    for (LiveRun* run = gLiveRuns; run != nullptr; run = run->next) {
-        run->stoppedByHost = true;
-        ::kill(-run->pid, SIGKILL);
-    }
-}
-
 bool CommonUtils::executeCommandAndGetOutputChar(const std::vector<std::string>& argv, std::vector<char>& output,
-                                                 size_t maxBytes, int* exitStatus, unsigned timeoutMs, int passFd,
-                                                 RunEnd* end) {
-    if (argv.empty() || argv[0].empty()) return false;
-    // A copy above the standard descriptors, so that no file action before its own can
-    // overwrite it and its dup2 always changes the number (which is what clears close-on-exec).
-    int passed = -1;
-    if (passFd >= 0) {
-        passed = fcntl(passFd, F_DUPFD_CLOEXEC, kPassedFd + 1);
-        if (passed < 0) return false;
-    }
-    // Close-on-exec, so that a child started by another thread at the same moment does not
-    // inherit the write end and keep this reader waiting for end of file.
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) {
-        if (passed >= 0) close(passed);
-        return false;
-    }
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
-    if (passed >= 0) posix_spawn_file_actions_adddup2(&actions, passed, kPassedFd);
-    // A process group of its own (its id is the child's pid), so that one kill reaches
-    // everything the child starts.
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-    posix_spawnattr_setpgroup(&attributes, 0);
-
-    std::vector<char*> args;
-    args.reserve(argv.size() + 1);
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-
-    uint64_t stopsBefore;
-    {
-        std::lock_guard<std::mutex> lock(gLiveRunsLock);
-        stopsBefore = gStops;
-    }
-    pid_t pid = -1;
-    const int rc = argv[0].find('/') != std::string::npos
-                       ? posix_spawn(&pid, args[0], &actions, &attributes, args.data(), environ)
-                       : posix_spawnp(&pid, args[0], &actions, &attributes, args.data(), environ);
-    LiveRun run;
-    if (rc == 0) {
-        std::lock_guard<std::mutex> lock(gLiveRunsLock);
-        run.pid = pid;
-        run.next = gLiveRuns;
-        if (gLiveRuns) gLiveRuns->prev = &run;
-        gLiveRuns = &run;
-        // A stop of the host came while this child was being started: it ends too.
-        if (gStops != stopsBefore) {
-            run.stoppedByHost = true;
-            ::kill(-pid, SIGKILL);
-        }
-    }
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    if (passed >= 0) close(passed);
-    if (rc != 0) {
-        close(fds[0]);
-        return false;
-    }
-
-    const int childFd = openPidFd(pid);
-    char buf[65536];
-    size_t kept = 0;
-    bool outputOpen = true, childGone = false;
-    RunEnd how = RunEnd::ChildEnded;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    // Until the output has ended and the child with it; without a child descriptor, until the
-    // output has ended (the wait below then waits for the child).
-    while (outputOpen || (!childGone && childFd >= 0)) {
-        int wait = -1;
-        if (timeoutMs != 0) {
-            auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-            if (kept >= maxBytes) {
-                how = RunEnd::OutputCap;
-                break;
-            }
-            if (left.count() <= 0) {
-                how = RunEnd::TimeLimit;
-                break;
-            }
-            wait = static_cast<int>(std::min<long long>(left.count(), 60000));
-        }
-        struct pollfd pfd[2];
-        nfds_t n = 0;
-        if (outputOpen) pfd[n++] = {fds[0], POLLIN, 0};
-        if (!childGone && childFd >= 0) pfd[n++] = {childFd, POLLIN, 0};
-        const int ready = poll(pfd, n, wait);
-        if (ready < 0 && errno != EINTR) {
-            how = RunEnd::ReadFailed;
-            break;
-        }
-        if (ready <= 0) continue;
-        if (!childGone && childFd >= 0 && pfd[n - 1].revents != 0) {
-            // The child has ended: whatever it left running is ended now, so that the output
-            // ends too. What the child wrote stays readable.
-            childGone = true;
-            ::kill(-pid, SIGKILL);
-        }
-        if (!outputOpen || pfd[0].revents == 0) continue;
-        ssize_t got = read(fds[0], buf, sizeof buf);
-        if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-        if (got < 0) {
-            how = RunEnd::ReadFailed;
-            break;
-        }
-        if (got == 0) {
-            outputOpen = false;
-            continue;
-        }
-        size_t count = static_cast<size_t>(got);
-        size_t keep = std::min(count, maxBytes - kept);
-        output.insert(output.end(), buf, buf + keep);
-        kept += keep;
-        if (keep < count) {
-            // More output than the cap: a bomb-sized member. Reading it to its end would only
-            // spend time; stop the child instead.
-            how = RunEnd::OutputCap;
-            break;
-        }
-    }
-    // Stopped early: the child may still be writing or stuck; end it and its group.
-    if (how != RunEnd::ChildEnded) ::kill(-pid, SIGKILL);
-    close(fds[0]);
-    if (childFd >= 0) close(childFd);
-    // The child is waited for but not yet reaped: while it is a zombie its pid, and so its
-    // group id, cannot be reused, and the group can be ended without hitting a stranger.
-    siginfo_t info;
-    int waited;
-    while ((waited = waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT)) < 0 && errno == EINTR) {
-    }
-    if (waited == 0) ::kill(-pid, SIGKILL);
-    {
-        std::lock_guard<std::mutex> lock(gLiveRunsLock);
-        unlinkRun(run);
-        if (run.stoppedByHost) how = RunEnd::HostStopped;
-    }
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) {
-            status = -1;
-            break;
-        }
-    }
-    if (exitStatus) *exitStatus = status;
-    if (end) *end = how;
+                                                 size_t maxBytes, int* exitStatus) {
+    kiv::RunLimits limits;
+    limits.outputCap = maxBytes;
+    kiv::RunResult run = kiv::ChildRun::run(argv, limits);
+    if (!run.started) return false;
+    if (output.empty())
+        output = std::move(run.output);
+    else
+        output.insert(output.end(), run.output.begin(), run.output.end());
+    if (exitStatus) *exitStatus = run.status;
     return true;
 }
 

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <exception>
 
+#include "core/ChildRun.h"
 #include "core/TypeTables.h"
 #include "engine/CommonUtils.h"
 #include "engine/Engine.h"
@@ -212,6 +213,8 @@ KIV_EXPORT int init() {
             return 1;
         }
         makeArchiverExecutable(currentDir);
+        // Runs refused since the last deinit are allowed again, starting with the check.
+        kiv::ChildRun::allowRuns();
         // Proven once here rather than assumed from its mode bits. The engine starts without a
         // working archiver; the host can learn why from getLastError on this thread.
         kiv::setLastMagicError(ZipArchive::checkArchiver().c_str());
@@ -227,14 +230,14 @@ KIV_EXPORT int init() {
 }
 
 // At unload (or at the host's exit without deinit), archiver runs still going end with it.
-__attribute__((destructor)) static void stopRunsAtUnload() { CommonUtils::stopAllRuns(); }
+__attribute__((destructor)) static void stopRunsAtUnload() { kiv::ChildRun::stopAll(); }
 
 KIV_EXPORT int deinit() {
     try {
         gReady = false;
-        // Archiver runs still going end now, with everything they started; their scans give
-        // no answer.
-        CommonUtils::stopAllRuns();
+        // Archiver runs still going end now, with everything they started, and scans still under
+        // way start no more until the next init; their scans give no answer.
+        kiv::ChildRun::stopAll();
         // Wait for scans still in their generic stage before their handles go away.
         for (int i = 0; i < PARALLEL_NUM; ++i) {
             std::lock_guard<std::mutex> lock(m_scanLock[i]);

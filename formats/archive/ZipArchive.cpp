@@ -6,16 +6,20 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
 #include "core/ArchiveRead.h"
+#include "core/ChildRun.h"
 #include "core/Limits.h"
 #include "core/TypeTables.h"
-#include "engine/CommonUtils.h"
 #include "formats/archive/ZipMemberReader.h"
 
 using kiv::ByteSource;
+using kiv::ChildRun;
+using kiv::RunEnd;
+using kiv::RunResult;
 using kiv::archive::getLE16;
 using kiv::archive::getLE32;
 using kiv::archive::readZ;
@@ -142,56 +146,33 @@ std::atomic<Archiver> archiverState{Archiver::Unchecked};
 std::string archiverProblem;
 
 // The time limit of a member run. Tests of a hanging archiver shorten it (never lengthen it)
-// through the environment variable KIV_TEST_MEMBER_RUN_LIMIT_MS, read by checkArchiver: a hook
-// for tests, not a setting.
-std::atomic<unsigned> memberRunLimitMs{kiv::limits::kArchiverTimeoutMs};
-
-void readTestLimit() {
-    unsigned limit = kiv::limits::kArchiverTimeoutMs;
-    if (const char* text = std::getenv("KIV_TEST_MEMBER_RUN_LIMIT_MS")) {
+// through KIV_TEST_MEMBER_RUN_LIMIT_MS in the environment of the host they start: a hook for
+// tests, not a setting. It is read once per process, at the first engine start, so later
+// changes to a host's environment (racy with its threads) are never read.
+unsigned memberRunLimitMs() {
+    static const unsigned limit = [] {
+        const char* text = std::getenv("KIV_TEST_MEMBER_RUN_LIMIT_MS");
+        if (text == nullptr) return kiv::limits::kArchiverTimeoutMs;
         char* end = nullptr;
         const unsigned long value = std::strtoul(text, &end, 10);
-        if (end != text && *end == '\0' && value > 0 && value < limit) limit = static_cast<unsigned>(value);
-    }
-    memberRunLimitMs.store(limit);
+        return end != text && *end == '\0' && value > 0 && value < kiv::limits::kArchiverTimeoutMs
+                   ? static_cast<unsigned>(value)
+                   : kiv::limits::kArchiverTimeoutMs;
+    }();
+    return limit;
 }
 
-std::string duration(unsigned ms) {
-    return ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms";
-}
-
-using RunEnd = CommonUtils::RunEnd;
-
-// 7za on src's open file, bounded by limitMs; the exit status (waitpid form), -1 when 7za could
-// not be started or src has no open file. How the run ended goes to end.
-int runArchiverFor(const ByteSource& src, const std::string& member, std::vector<char>& out, unsigned limitMs,
-                   RunEnd& end) {
-    end = RunEnd::ChildEnded;
-    if (src.descriptor() < 0) return -1;
-    const std::vector<std::string> argv = {currentDir + "7za", "e",  "-so", "-p", "-i!" + member,
-                                           "--",               CommonUtils::passedFdPath()};
-    int status = -1;
-    if (!CommonUtils::executeCommandAndGetOutputChar(argv, out, kiv::limits::kCommandOutputCap, &status, limitMs,
-                                                     src.descriptor(), &end))
-        status = -1;
-    return status;
-}
-
-// Why the runner stopped 7za short of an answer; "" when 7za ended by itself or was stopped at
-// the output cap (a member that large is read by design, and its start stands).
-std::string stopReason(RunEnd end, unsigned limitMs) {
-    switch (end) {
-        case RunEnd::TimeLimit:
-            return "7za was stopped after " + duration(limitMs);
-        case RunEnd::HostStopped:
-            return "7za was stopped as the engine stopped";
-        case RunEnd::ReadFailed:
-            return "the output of 7za could not be read";
-        case RunEnd::ChildEnded:
-        case RunEnd::OutputCap:
-            break;
-    }
-    return "";
+// 7za from the engine directory on the open file fd, bounded by limitMs and the output cap.
+// "e -so" writes the member to standard output, "-p" with no value keeps it from asking for a
+// password, "--" ends the switches; its messages arrive in the same stream. The archive is
+// handed over as an open file and named through /proc: 7za would expand '*' and '?' in a path
+// (even after "--"), and a name opened again could by now be another file or a FIFO.
+RunResult runArchiverOn(int fd, const std::string& member, unsigned limitMs) {
+    kiv::RunLimits limits;
+    limits.timeLimitMs = limitMs;
+    limits.passFd = fd;
+    return ChildRun::run({currentDir + "7za", "e", "-so", "-p", "-i!" + member, "--", ChildRun::passedFdPath()},
+                         limits);
 }
 
 // What 7za prints when it fails on the archive itself: a damaged member or package, a method
@@ -222,37 +203,34 @@ constexpr const char* kArchiveReports[] = {
 };
 
 // Why a run of 7za on a member is no answer at all (7za itself failed), "" when its output and
-// status stand.
-std::string memberRunFailure(int status, RunEnd end, const std::vector<char>& out, unsigned limitMs) {
-    if (end != RunEnd::ChildEnded) return stopReason(end, limitMs);
-    if (status == -1) return "7za could not be started";
-    if (WIFSIGNALED(status)) return "7za was killed by signal " + std::to_string(WTERMSIG(status));
-    if (!WIFEXITED(status)) return "7za ended with wait status " + std::to_string(status);
-    const int code = WEXITSTATUS(status);
+// status stand. A run stopped at the output cap answers about the file: a member that large is
+// read by design, and its start stands.
+std::string memberRunFailure(const RunResult& run) {
+    if (run.end == RunEnd::OutputCap) return "";
+    if (run.end != RunEnd::ChildEnded || !WIFEXITED(run.status)) return run.message;
+    const int code = WEXITSTATUS(run.status);
     // The statuses 7za keeps for its own failures, whatever it printed.
     if (code == 7) return "7za exited with status 7 (command line error)";
     if (code == 8) return "7za exited with status 8 (out of memory)";
     if (code == 255) return "7za exited with status 255 (stopped)";
     if (code == 0) return "";
     for (const char* report : kArchiveReports)
-        if (kiv::findBytes(out.data(), out.size(), report, std::strlen(report)) != SIZE_MAX) return "";
-    return "7za exited with status " + std::to_string(code) +
-           (out.empty() ? " and said nothing" : " without a report on the archive");
+        if (kiv::findBytes(run.output.data(), run.output.size(), report, std::strlen(report)) != SIZE_MAX) return "";
+    return run.message + (run.output.empty() ? " and said nothing" : " without a report on the archive");
 }
 
 // A stored ZIP whose one member "probe" holds "kiv\n", in the plainest form 7za reads.
 constexpr unsigned char kProbeZip[] = {
     // Local header (version 1.0, stored, 1980-01-01, CRC 0x13D568DF, 4 bytes), name, data.
-    0x50, 0x4B, 0x03, 0x04, 0x0A, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x21, 0x00, 0xDF, 0x68, 0xD5, 0x13,
-    0x04, 0x00, 0x00, 0x00, 0x04, 0x00, 0x00, 0x00, 0x05, 0x00, 0x00, 0x00, 'p', 'r', 'o', 'b', 'e', 'k', 'i', 'v',
-    '\n',
+    0x50, 0x4B, 0x03, 0x04, 0x0A, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x21, 0x00, 0xDF, 0x68, 0xD5, 0x13, 0x04,
+    0x00, 0x00, 0x00, 0x04, 0x00, 0x00, 0x00, 0x05, 0x00, 0x00, 0x00, 'p', 'r', 'o', 'b', 'e', 'k', 'i', 'v', '\n',
     // Central directory header of the same member, local header at offset 0, and its name.
-    0x50, 0x4B, 0x01, 0x02, 0x0A, 0x00, 0x0A, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x21, 0x00, 0xDF, 0x68,
-    0xD5, 0x13, 0x04, 0x00, 0x00, 0x00, 0x04, 0x00, 0x00, 0x00, 0x05, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
-    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 'p', 'r', 'o', 'b', 'e',
+    0x50, 0x4B, 0x01, 0x02, 0x0A, 0x00, 0x0A, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x21, 0x00, 0xDF, 0x68, 0xD5,
+    0x13, 0x04, 0x00, 0x00, 0x00, 0x04, 0x00, 0x00, 0x00, 0x05, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 'p', 'r', 'o', 'b', 'e',
     // End record: one entry; a directory of 51 bytes at offset 39.
-    0x50, 0x4B, 0x05, 0x06, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x01, 0x00, 0x33, 0x00, 0x00, 0x00, 0x27, 0x00,
-    0x00, 0x00, 0x00, 0x00};
+    0x50, 0x4B, 0x05, 0x06, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x01, 0x00, 0x33, 0x00, 0x00, 0x00, 0x27, 0x00, 0x00,
+    0x00, 0x00, 0x00};
 constexpr char kProbeData[] = "kiv\n";
 
 // One run of 7za on kProbeZip, exactly as a member read runs it; "" when it printed the member.
@@ -262,23 +240,15 @@ std::string probeArchiver() {
     if (::access(archiver.c_str(), X_OK) != 0) return "7za is not executable";
     // Handed over as an open file, the way every scanned file is: nothing is written to disk.
     const int fd = memfd_create("kiv-7za-check", MFD_CLOEXEC);
-    if (fd < 0) return "7za could not be tested: no memory file";
-    std::vector<char> out;
-    int status = -1;
-    RunEnd end = RunEnd::ChildEnded;
-    const unsigned limitMs = kiv::limits::kArchiverCheckTimeoutMs;
+    if (fd < 0) return std::string("7za could not be tested: no memory file (") + std::strerror(errno) + ")";
     const bool written = ::write(fd, kProbeZip, sizeof kProbeZip) == static_cast<ssize_t>(sizeof kProbeZip);
-    if (written)
-        status = runArchiverFor(kiv::FileByteSource("/proc/self/fd/" + std::to_string(fd)), "probe", out, limitMs, end);
+    const RunResult run = written ? runArchiverOn(fd, "probe", kiv::limits::kArchiverCheckTimeoutMs) : RunResult{};
     ::close(fd);
     if (!written) return "7za could not be tested: no memory file";
-    if (status == -1) return "7za could not be started";
-    const std::string stopped = stopReason(end, limitMs);
-    if (!stopped.empty()) return stopped;
-    if (WIFSIGNALED(status)) return "7za was killed by signal " + std::to_string(WTERMSIG(status));
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return "7za exited with status " + std::to_string(WEXITSTATUS(status));
-    if (kiv::findBytes(out.data(), out.size(), kProbeData, sizeof kProbeData - 1) == SIZE_MAX)
+    // Every way it can fail to run, be stopped (at the check's time limit or output cap) or exit
+    // with an error, named by the runner.
+    if (!run.message.empty()) return run.message;
+    if (kiv::findBytes(run.output.data(), run.output.size(), kProbeData, sizeof kProbeData - 1) == SIZE_MAX)
         return "7za did not extract its test member";
     return "";
 }
@@ -286,7 +256,7 @@ std::string probeArchiver() {
 }  // namespace
 
 std::string ZipArchive::checkArchiver() {
-    readTestLimit();
+    memberRunLimitMs();
     std::string problem = probeArchiver();
     archiverProblem = problem;
     archiverState.store(problem.empty() ? Archiver::Runs : Archiver::CannotRun);
@@ -323,14 +293,12 @@ void ZipArchive::run7zMember(const ByteSource& src, const std::string& member, s
         } else {
             // Without this member the scan can only guess (an encrypted package would pass for a
             // plain one): when 7za itself fails on it, the scan is noted to answer nothing.
-            RunEnd end = RunEnd::ChildEnded;
-            const unsigned limitMs = memberRunLimitMs.load();
-            status = runArchiverFor(src, member, bytes, limitMs, end);
-            const std::string failure = memberRunFailure(status, end, bytes, limitMs);
-            if (status == -1)
-                reads.archiverFailure = kNeeded + failure;
-            else if (!failure.empty())
-                reads.archiverFailure = kNeeded + failure + " while reading " + member;
+            const RunResult run = runArchiverOn(src.descriptor(), member, memberRunLimitMs());
+            bytes.insert(bytes.end(), run.output.begin(), run.output.end());
+            status = run.started ? run.status : -1;
+            const std::string failure = memberRunFailure(run);
+            if (!failure.empty())
+                reads.archiverFailure = kNeeded + failure + (run.started ? " while reading " + member : "");
         }
     }
     out.insert(out.end(), bytes.begin(), bytes.end());
@@ -338,14 +306,11 @@ void ZipArchive::run7zMember(const ByteSource& src, const std::string& member, s
     reads.runs.push_back({member, std::move(bytes), status});
 }
 
-// 7za from the engine directory, run without a shell: "e -so" writes the member to standard
-// output, "-p" with no value keeps it from asking for a password, "--" ends the switches.
-// Messages arrive in the same stream. The archive is the scan's open file, inherited by the
-// child and named through /proc: 7za would expand '*' and '?' in a path (even after "--"),
-// and a name opened again could by now be another file or a FIFO.
 int ZipArchive::runArchiver(const ByteSource& src, const std::string& member, std::vector<char>& out) {
-    RunEnd end;
-    return runArchiverFor(src, member, out, memberRunLimitMs.load(), end);
+    if (src.descriptor() < 0) return -1;
+    const RunResult run = runArchiverOn(src.descriptor(), member, memberRunLimitMs());
+    out.insert(out.end(), run.output.begin(), run.output.end());
+    return run.started ? run.status : -1;
 }
 
 int ZipArchive::readFilesInsideArchiveWith7z(const ByteSource& src, const std::string& member, std::string& output) {

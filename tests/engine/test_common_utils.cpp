@@ -9,6 +9,7 @@
 #include <sstream>
 #include <thread>
 
+#include "core/ChildRun.h"
 #include "engine/CommonUtils.h"
 
 TEST(CommonUtils, SearchInBinary) {
@@ -76,7 +77,7 @@ TEST(CommonUtils, CommandOutputIsCappedAndEndlessOutputStops) {
 // However a run ends (the child exits while its sleeper holds the output, output cap, time limit,
 // a stop from another thread), the sleeper, which would exit 42, comes to this subreaper killed.
 TEST(CommonUtils, RunsEndWithTheirWholeProcessGroup) {
-    using End = CommonUtils::RunEnd;
+    using End = kiv::RunEnd;
     const std::pair<const char*, End> rows[] = {{"exit 3", End::ChildEnded},
                                                 {"exec yes", End::OutputCap},
                                                 {"wait", End::TimeLimit},
@@ -89,17 +90,17 @@ TEST(CommonUtils, RunsEndWithTheirWholeProcessGroup) {
         if (want == End::HostStopped)
             host = std::thread([&started] {
                 while (::access(started.c_str(), F_OK) != 0) ::usleep(1000);
-                CommonUtils::stopAllRuns();
+                kiv::ChildRun::stopAll();
             });
-        std::vector<char> out;
-        int status = -1;
-        End end = End::ReadFailed;
-        ASSERT_TRUE(CommonUtils::executeCommandAndGetOutputChar(
-            {"sh", "-c", "(sleep 60; exit 42) & : > " + started + "; " + then}, out, 4096, &status,
-            want == End::TimeLimit ? 1000 : 0, -1, &end));
+        kiv::RunLimits limits;
+        limits.outputCap = 4096;
+        limits.timeLimitMs = want == End::TimeLimit ? 1000 : 0;
+        const kiv::RunResult run =
+            kiv::ChildRun::run({"sh", "-c", "(sleep 60; exit 42) & : > " + started + "; " + then}, limits);
         if (host.joinable()) host.join();
-        EXPECT_EQ(static_cast<int>(end), static_cast<int>(want)) << then;
-        EXPECT_TRUE(want != End::ChildEnded || (WIFEXITED(status) && WEXITSTATUS(status) == 3));
+        kiv::ChildRun::allowRuns();
+        EXPECT_EQ(static_cast<int>(run.end), static_cast<int>(want)) << then;
+        EXPECT_TRUE(want != End::ChildEnded || (WIFEXITED(run.status) && WEXITSTATUS(run.status) == 3));
         int st = 0, killed = 0;
         while (::waitpid(-1, &st, 0) > 0) {
             EXPECT_FALSE(WIFEXITED(st) && WEXITSTATUS(st) == 42) << then;

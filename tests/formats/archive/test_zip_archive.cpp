@@ -1,6 +1,7 @@
 // ZIP member access: end-record search both ways, the member-name test, and member
 // extraction through 7za, on byte-written archives and on ones made by zip and python3.
 #include "ArchiveTestKit.h"
+#include "core/ChildRun.h"
 #include "core/Limits.h"
 #include "tests/core/CoreTestKit.h"
 
@@ -191,10 +192,9 @@ TEST(ZipExtract, OutputIsCapped) {
     ZipArchive::readFilesInsideArchiveWith7z(d / "bomb.zip", "manifest.xml", text);
     EXPECT_EQ(text.size(), kiv::limits::kCommandOutputCap);
     // One that hangs is ended by the run's time limit.
-    int status = 0;
-    std::vector<char> none;
-    ASSERT_TRUE(CommonUtils::executeCommandAndGetOutputChar({"sleep", "600"}, none, 100, &status, 50));
-    EXPECT_TRUE(WIFSIGNALED(status));
+    kiv::RunLimits limits;
+    limits.timeLimitMs = 50;
+    EXPECT_TRUE(WIFSIGNALED(kiv::ChildRun::run({"sleep", "600"}, limits).status));
 }
 
 TEST(ZipExtract, OneScanAsksTheArchiverOncePerMember) {
