@@ -30,6 +30,7 @@
 
 #include "engine/HostApi.h"
 #include "tools/kivscan/HostEngine.h"
+#include "tools/kivscan/Signals.h"
 
 namespace {
 
@@ -342,6 +343,7 @@ struct Outcome {
 }  // namespace
 
 int main(int argc, char** argv) {
+    kivscan::exitOnStopSignals();
     std::optional<Options> opts = parseArgs(argc, argv);
     if (!opts) {
         usage(stderr);
@@ -360,6 +362,7 @@ int main(int argc, char** argv) {
         explainInitFailure();
         return 2;
     }
+    kivscan::setEngineStop(engine->deinit);
     // After init, which makes the archiver executable when it can and then runs it once.
     warnIfNoArchiver(engineReason(*engine));
 
@@ -427,6 +430,7 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
+    kivscan::setEngineStop(nullptr);
     engine->deinit();
     dlclose(engine->handle);
 
