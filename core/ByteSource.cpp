@@ -256,7 +256,10 @@ uint64_t WindowReader::rfind(const Needle& needle, uint64_t from, uint64_t to) {
 FileByteSource::FileByteSource(const std::string& path) {
     path_ = path;
     fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd_ < 0) return;
+    if (fd_ < 0) {
+        openError_ = errno;
+        return;
+    }
     struct stat st;
     if (fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) {
         size_ = 0;  // pipes, devices and directories have no bytes for the probes

@@ -274,6 +274,8 @@ public:
 
     // False when the file could not be opened; such a source has size 0.
     bool isOpen() const { return fd_ >= 0; }
+    // errno of the open that failed, 0 when the file is open.
+    int openError() const { return openError_; }
     // True when the open file is a regular file (an empty one included).
     bool isRegular() const { return regular_; }
     int descriptor() const override { return fd_; }
@@ -283,6 +285,7 @@ protected:
 
 private:
     int fd_ = -1;
+    int openError_ = 0;
     bool regular_ = false;
 };
 

@@ -3,6 +3,9 @@
 // corrected by the post-rules). kivFileType shares the same path to the result.
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -48,11 +51,63 @@ struct MagicAnswer {
     std::string mime;
 };
 
-// libmagic reads a descriptor from its current offset (and puts the offset back); the
-// engine's own reads use pread, but qpdf's stream shares the offset, so each call starts at 0.
-const char* describe(magic_t handle, int fd) {
-    if (::lseek(fd, 0, SEEK_SET) != 0) return nullptr;
-    return magic_descriptor(handle, fd);
+// Names why a scan failed where the host cannot see it from the path: the system is short of
+// descriptors or memory, or the file cannot be read.
+bool isShortage(int error) { return error == EMFILE || error == ENFILE || error == ENOMEM; }
+
+void setReason(const char* what, int error) {
+    setLastMagicError((std::string(what) + " (" + std::strerror(error) + ")").c_str());
+}
+
+// The bytes of a file that gives no size (files under /proc and /sys), read from its start in
+// pieces for as long as it gives them, at most limit bytes. libmagic would ask for its whole
+// window in one read, which files under /proc/sys refuse (ENOMEM); this is what they can give.
+// False, with errno, when the file gives nothing but an error.
+bool readUnsized(int fd, size_t limit, std::vector<char>& out) {
+    if (::lseek(fd, 0, SEEK_SET) != 0 && errno != ESPIPE) return false;
+    while (out.size() < limit) {
+        const size_t at = out.size();
+        out.resize(at + std::min(limits::kReadWindow, limit - at));
+        const ssize_t got = ::read(fd, out.data() + at, out.size() - at);
+        out.resize(at + static_cast<size_t>(std::max<ssize_t>(got, 0)));
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0 && at == 0) return false;
+        if (got <= 0) break;
+    }
+    return true;
+}
+
+// libmagic's two answers from the descriptor the scan checked. libmagic reads a descriptor
+// from its current offset (and puts the offset back); the engine's own reads use pread, but
+// qpdf's stream shares the offset, so each call starts at 0. A file that claims no size is
+// handed over as the bytes it gives (a truly empty file answers alike either way). False with
+// the reason set when the file cannot be read.
+bool askMagic(magic_t descriptionHandle, magic_t mimeHandle, const ByteSource& src, const char*& description,
+              const char*& mime) {
+    const int fd = src.descriptor();
+    if (src.size() == 0) {
+        size_t limit = 0;
+        std::vector<char> bytes;
+        if (magic_getparam(descriptionHandle, MAGIC_PARAM_BYTES_MAX, &limit) != 0 || !readUnsized(fd, limit, bytes)) {
+            setReason("cannot read the file", errno);
+            return false;
+        }
+        static const char kNothing = 0;
+        const void* data = bytes.empty() ? &kNothing : bytes.data();
+        description = magic_buffer(descriptionHandle, data, bytes.size());
+        mime = magic_buffer(mimeHandle, data, bytes.size());
+        return true;
+    }
+    auto fromStart = [fd](magic_t handle, const char*& answer) {
+        if (::lseek(fd, 0, SEEK_SET) != 0) return false;
+        answer = magic_descriptor(handle, fd);
+        return true;
+    };
+    if (!fromStart(descriptionHandle, description) || !fromStart(mimeHandle, mime)) {
+        setReason("cannot read the file", errno);
+        return false;
+    }
+    return true;
 }
 
 // Under the lock of a free slot: libmagic's two answers and the matcher's best hit, all read
@@ -63,9 +118,13 @@ bool askSlot(const ByteSource& src, MagicAnswer& magic, std::string& extText, st
     if (fd < 0) return false;
     const int slot = lockFreeSlot();
     std::lock_guard<std::mutex> lock(m_scanLock[slot], std::adopt_lock);
-    if (myt[slot] == nullptr || myt_mime[slot] == nullptr) return false;  // deinit ran meanwhile
-    const char* description = describe(myt[slot], fd);
-    const char* mime = describe(myt_mime[slot], fd);
+    if (myt[slot] == nullptr || myt_mime[slot] == nullptr) {
+        setLastMagicError("the engine was stopped during the scan");
+        return false;
+    }
+    const char* description = nullptr;
+    const char* mime = nullptr;
+    if (!askMagic(myt[slot], myt_mime[slot], src, description, mime)) return false;
     const char* error = magic_error(myt[slot]);
     if (error == nullptr) error = magic_error(myt_mime[slot]);
     setLastMagicError(error);
@@ -79,7 +138,11 @@ bool askSlot(const ByteSource& src, MagicAnswer& magic, std::string& extText, st
     std::string self = "/proc/self/fd/" + std::to_string(fd);
     std::vector<char> writable(self.begin(), self.end());  // the export takes char*
     writable.push_back('\0');
-    if (matcher.SubmitFileA(writable.data()) == 0) return false;
+    errno = 0;
+    if (matcher.SubmitFileA(writable.data()) == 0) {
+        if (isShortage(errno)) setReason("the signature matcher could not open the file", errno);
+        return false;
+    }
     if (matcher.Analyze() == 0) return false;
     pickBestHit([&](int mode, int index, char* out) { return matcher.GetInfo(mode, index, out); }, extText, typeText);
     return true;
@@ -113,6 +176,8 @@ bool scanToResult(const char* path, DetectionResult& result,
     // open file, so a name swapped after the check changes nothing. Only regular files: a FIFO
     // would block every reader, a device can read without end, and a directory has no bytes.
     FileByteSource src(path);
+    // Other reasons an open fails (no such file, no permission) the host sees from the path.
+    if (!src.isOpen() && isShortage(src.openError())) setReason("cannot open the file", src.openError());
     if (!src.isRegular()) return false;
     const bool answered = runCascade(src, result) || genericStage(src, result);
     if (answered && refine) refine(src, result);
