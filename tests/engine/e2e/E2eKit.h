@@ -39,6 +39,7 @@ struct EngineApi {
     decltype(&::scan) scan = bind<decltype(&::scan)>("scan");
     decltype(&::kivFileType) kivFileType = bind<decltype(&::kivFileType)>("kivFileType");
     decltype(&::freeString) freeString = bind<decltype(&::freeString)>("freeString");
+    decltype(&::getLastError) getLastError = bind<decltype(&::getLastError)>("getLastError");
 };
 
 inline EngineApi& engine() {
