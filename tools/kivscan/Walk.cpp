@@ -57,9 +57,20 @@ unsigned char typeOf(mode_t mode) {
     return S_ISDIR(mode) ? DT_DIR : S_ISREG(mode) ? DT_REG : S_ISLNK(mode) ? DT_LNK : DT_UNKNOWN;
 }
 
+// A link's target decides: a regular file is kept, anything else that exists is passed by. A link
+// that leads nowhere is no file, and is named as skipped; one whose target exists but cannot be
+// reached (a directory on the way the user may not enter) is kept, and its scan names why.
 void takeLink(WalkSystem& system, const std::string& name, const std::string& path, Walked& walked) {
     mode_t mode = 0;
-    if (system.statAt(name, true, mode) == 0 && S_ISREG(mode)) walked.files.push_back(path);
+    const int err = system.statAt(name, true, mode);
+    if (err == 0) {
+        if (S_ISREG(mode)) walked.files.push_back(path);
+    } else if (err == ENOENT || err == ENOTDIR || err == ELOOP) {
+        // Unless the link itself is gone since it was listed.
+        if (system.statAt(name, false, mode) == 0) walked.skipped.push_back({path, Skipped::Link, std::strerror(err)});
+    } else {
+        walked.files.push_back(path);
+    }
 }
 
 }  // namespace
