@@ -5,10 +5,11 @@
 //
 //   kivscan [-r] [-j N] [--ext] [--stats] PATH...
 //
-// Exit status: 0 every file scanned, 1 some file was not scanned or some directory not read
-// (each named on stderr), 2 the engine could not start.
+// Exit status: 0 every file scanned, 1 some file was not scanned, some directory not read or the
+// answers could not be written (each named on stderr), 2 the engine could not start.
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <stdio_ext.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,9 +22,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -275,6 +278,75 @@ struct Outcome {
     std::string why;  // of a failed scan; "" when not known
 };
 
+// One file through the engine, with the reason when its scan fails.
+Outcome scanOne(const Engine& engine, const std::string& path, bool useExtension) {
+    char* json = nullptr;
+    uint32_t status = 0;
+    struct stat before;
+    const bool existed = ::stat(path.c_str(), &before) == 0;
+    const int rc = useExtension ? engine.kivFileType(path.c_str(), extensionOf(path).c_str(), &json)
+                                : engine.scan(path.c_str(), &status, &json);
+    Outcome o;
+    o.done = true;
+    o.ok = rc == 0 && json != nullptr;
+    if (json != nullptr) {
+        o.json = json;
+        engine.freeString(&json);
+    }
+    // Asked at once, on this thread: the engine keeps the reason per thread until its next scan.
+    if (!o.ok) o.why = whyFailed(path, existed, engineReason(engine));
+    return o;
+}
+
+// Starts up to wanted threads that run work. A process or thread limit (ulimit -u, a container's
+// pids limit) may stop some from starting: the scan goes on with those that did, and with none
+// the main thread scans.
+std::vector<std::thread> startThreads(unsigned wanted, const std::function<void()>& work) {
+    std::vector<std::thread> pool;
+    try {
+        while (pool.size() < wanted) pool.emplace_back(work);
+    } catch (const std::system_error& e) {
+        const std::string with = pool.empty() ? "in the main thread" : "with " + std::to_string(pool.size());
+        std::fprintf(stderr, "kivscan: warning: %zu of %u threads started (%s); the scan goes on %s\n", pool.size(),
+                     wanted, e.code().message().c_str(), with.c_str());
+    }
+    return pool;
+}
+
+// Standard output, where the answers go. Every write is checked: the first that fails (a full
+// disk, a closed descriptor) is named on stderr, the answers after it are dropped rather than
+// written later, and the scan stops. A reader that closes its pipe ends kivscan by SIGPIPE
+// before any write can fail, as it ends other command-line tools.
+class Output {
+public:
+    // A closed standard output would hand its number to the next file the engine opens (a
+    // scanned file, a pipe from 7za), and the answers would go there.
+    Output() { failed_ = ::fcntl(STDOUT_FILENO, F_GETFD) < 0 && report(); }
+    bool failed() const { return failed_; }
+    bool write(const std::string& text) {
+        return !failed_ && check(std::fwrite(text.data(), 1, text.size(), stdout) == text.size());
+    }
+    bool flush() { return !failed_ && check(std::fflush(stdout) == 0); }
+    bool close() {
+        if (!flush()) return false;
+        failed_ = std::fclose(stdout) != 0 && report();
+        return !failed_;
+    }
+
+private:
+    static bool report() {
+        std::fprintf(stderr, "kivscan: write error: %s\n", std::strerror(errno));
+        return true;
+    }
+    bool check(bool done) {
+        if (done) return true;
+        failed_ = report();
+        __fpurge(stdout);
+        return false;
+    }
+    bool failed_ = false;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -283,9 +355,11 @@ int main(int argc, char** argv) {
         usage(stderr);
         return 2;
     }
+    Output out;
+    if (out.failed()) return 1;
     if (opts->help) {
         usage(stdout);
-        return 0;
+        return out.close() ? 0 : 1;
     }
     int failures = 0;
     std::vector<std::string> files = collectFiles(*opts, failures);
@@ -303,42 +377,34 @@ int main(int argc, char** argv) {
     std::mutex mutex;
     std::condition_variable ready;
     std::atomic<size_t> next{0};
+    std::atomic<bool> stop{false};
     // The file the printer waits for: only its worker wakes the printer, and after unlocking,
     // so the scanning threads neither wake it for every file nor wait for it to let go.
     std::atomic<size_t> awaited{0};
-    auto worker = [&] {
-        for (size_t i; (i = next.fetch_add(1)) < files.size();) {
-            char* json = nullptr;
-            uint32_t status = 0;
-            const std::string& path = files[i];
-            struct stat before;
-            const bool existed = ::stat(path.c_str(), &before) == 0;
-            int rc = opts->useExtension ? engine->kivFileType(path.c_str(), extensionOf(path).c_str(), &json)
-                                        : engine->scan(path.c_str(), &status, &json);
-            Outcome o;
-            o.done = true;
-            o.ok = rc == 0 && json != nullptr;
-            if (json != nullptr) {
-                o.json = json;
-                engine->freeString(&json);
-            }
-            // Asked at once, on this thread: the engine keeps the reason per thread until its next scan.
-            if (!o.ok) o.why = whyFailed(path, existed, engineReason(*engine));
-            {
-                std::lock_guard<std::mutex> lock(mutex);
-                outcomes[i] = std::move(o);
-            }
-            if (awaited.load() == i) ready.notify_one();
+    // Scans the next file; false when none is left or the scan has stopped.
+    auto scanNext = [&] {
+        const size_t i = next.fetch_add(1);
+        if (i >= files.size() || stop.load()) return false;
+        Outcome o = scanOne(*engine, files[i], opts->useExtension);
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            outcomes[i] = std::move(o);
         }
+        if (awaited.load() == i) ready.notify_one();
+        return true;
     };
 
     auto start = std::chrono::steady_clock::now();
-    std::vector<std::thread> pool;
-    unsigned threads = std::min<size_t>(opts->threads, std::max<size_t>(files.size(), 1));
-    for (unsigned t = 0; t < threads; ++t) pool.emplace_back(worker);
+    const unsigned wanted = std::min<size_t>(opts->threads, std::max<size_t>(files.size(), 1));
+    std::vector<std::thread> pool = startThreads(wanted, [&] {
+        while (scanNext()) {
+        }
+    });
 
-    // Print in the order of the arguments, each line as soon as its file is done.
-    for (size_t i = 0; i < files.size(); ++i) {
+    // Print in the order of the arguments, each line as soon as its file is done; without
+    // threads, the main thread scans each file before printing it.
+    for (size_t i = 0; i < files.size() && !out.failed(); ++i) {
+        if (pool.empty()) scanNext();
         Outcome o;
         {
             awaited.store(i);
@@ -347,20 +413,17 @@ int main(int argc, char** argv) {
             o = std::move(outcomes[i]);
         }
         if (o.ok) {
-            std::string shown = escapePath(files[i]);
-            std::fwrite(shown.data(), 1, shown.size(), stdout);
-            std::fputc('\t', stdout);
-            std::fwrite(o.json.data(), 1, o.json.size(), stdout);
-            std::fputc('\n', stdout);
-        } else {
-            std::fflush(stdout);
+            out.write(escapePath(files[i]) + '\t' + o.json + '\n');
+        } else if (out.flush()) {
             std::fprintf(stderr, "kivscan: %s: scan failed%s%s\n", escapePath(files[i]).c_str(),
                          o.why.empty() ? "" : ": ", o.why.c_str());
             ++failures;
         }
     }
+    // After a write error the files not yet taken are left, and the scans under way finish.
+    stop.store(true);
     for (std::thread& t : pool) t.join();
-    std::fflush(stdout);
+    const bool written = out.close();
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
     engine->deinit();
@@ -368,7 +431,8 @@ int main(int argc, char** argv) {
 
     if (opts->stats) {
         std::fprintf(stderr, "files %zu, seconds %.3f, files/s %.1f, threads %u\n", files.size(), seconds,
-                     seconds > 0 ? static_cast<double>(files.size()) / seconds : 0.0, threads);
+                     seconds > 0 ? static_cast<double>(files.size()) / seconds : 0.0,
+                     std::max<unsigned>(pool.size(), 1));
     }
-    return failures == 0 ? 0 : 1;
+    return written && failures == 0 ? 0 : 1;
 }
