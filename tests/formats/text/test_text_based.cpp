@@ -78,8 +78,8 @@ TEST(TextBased, PagesByTheirRoot) {
         while (n-- > 0) t += tags;
         return t;
     };
+    // Each mix of tags, and whether HTML tags make most of it.
     const std::pair<std::string, bool> mixes[] = {
-        // tags, mostly HTML tags
         {"<h1>T</h1><p>Some <b>bold</b> text.</p><ul><li>x</li></ul>", true},
         {times(30, "<a href=\"#\"><svg viewBox=\"0 0 16 16\"><path d=\"M0 0h16\"/></svg></a>\n"), false},
         {times(6,
@@ -98,15 +98,11 @@ TEST(TextBased, PagesByTheirRoot) {
         {"<!-- <svg> --><!DOCTYPE html>\n<?editor tidy?>\n", Instruction},
         {"<?xml version=\"1.0\"?>\n", XmlOnly},
         {"<?xml version=\"1.0\"?>\n<?xml-stylesheet href=\"s.css\"?>\n<!DOCTYPE html>\n", XmlOnly}};
-    const std::pair<std::string, int> roots[] = {
-        // root, its code where the share does not decide
-        {"html", TEXT_HTML},
-        {"HTML", TEXT_HTML},
-        {"html xmlns=\"http://www.w3.org/1999/xhtml\" lang=\"\" xml:lang=\"\"", TEXT_HTML},
-        {"div", TEXT_NONE},
-        {"xml", TEXT_VML},
-        {"svg", TEXT_SVG},
-        {"rss", TEXT_RSS}};
+    // Each root as written, with its code where the share does not decide.
+    const std::string pandocRoot = "html xmlns=\"http://www.w3.org/1999/xhtml\" lang=\"\" xml:lang=\"\"";
+    const std::pair<std::string, int> roots[] = {{"html", TEXT_HTML}, {"HTML", TEXT_HTML}, {pandocRoot, TEXT_HTML},
+                                                 {"div", TEXT_NONE},  {"xml", TEXT_VML},   {"svg", TEXT_SVG},
+                                                 {"rss", TEXT_RSS}};
     for (const auto& [root, rootCode] : roots)
         for (const auto& [prolog, kind] : prologs)
             for (const auto& [tags, mostlyHtml] : mixes) {
