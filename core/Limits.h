@@ -147,5 +147,8 @@ constexpr size_t kClosingTagWindow = 20;
 // Scripts: the interpreter line, the blank lines after it and PHP's open tag are looked for in
 // the first bytes only (Linux reads at most 256 bytes of an interpreter line).
 constexpr size_t kScriptHeadWindow = 1024;
+// UTF-16 HTML: the white space before the first tag is skipped within the first bytes only,
+// byte-order mark included (libmagic looks for the markup within the first 4096 characters).
+constexpr size_t kUtf16HtmlHeadWindow = 16 * 1024;
 
 }  // namespace kiv::limits

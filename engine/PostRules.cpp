@@ -193,6 +193,12 @@ void applyRules(const ByteSource& src, Outcome& r) {
         return;
     }
     if (r.typeId == "TXT") {
+        // HTML to libmagic, in UTF-16 after white space that the matcher's fixed offsets do not
+        // skip: HTML, as the same page without the white space.
+        if (r.mime == "text/html" && isUtf16HtmlHead(src)) {
+            set(r, "HTML", "text/html", "htm,html");
+            return;
+        }
         if (scriptRule(src, r)) return;
         // Other text (a script, JSON) keeps libmagic's own type; no text lists extensions.
         if (hasAny(r.mime, kPlainTextMimes)) r.mime = "text/plain";

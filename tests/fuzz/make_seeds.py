@@ -267,6 +267,8 @@ def markup():
         "drawing.vdx": b'<?xml version="1.0"?><VisioDocument><DocumentProperties/></VisioDocument>',
         "office.xml": b'<?mso-application progid="Word.Document"?><w:wordDocument/>',
         "unclosed.html": b"<html><body><div " + b"a=\"b\" " * 200,
+        "icons.html": b"<!DOCTYPE html>\n<html><body>" + b'<svg><path d="M0"/></svg>' * 20 + b"</body></html>\n",
+        "utf16-blank.html": b"\xff\xfe" + "\r\n <html><body><p>x</p></body></html>\n".encode("utf-16-le"),
     }
 
 
