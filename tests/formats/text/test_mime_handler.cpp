@@ -238,26 +238,16 @@ from email import policy
 from email.message import EmailMessage
 from email.mime.multipart import MIMEMultipart
 from email.mime.text import MIMEText
-def head(m):
-    m['From'] = 'Ann <ann@example.org>'
-    m['To'] = 'Bob <bob@example.org>'
-    m['Subject'] = 'Report'
-    return m
-out = []
-for boundary, lang, sub, extra in (('XyZ', '', 'mixed', {}), ("=_Part 1?'x'", 'en', 'mixed', {}),
-                                   ('Sig-XyZ', '', 'signed', {'protocol': 'application/pgp-signature', 'micalg': 'pgp-sha256'})):
-    m = head(MIMEMultipart(sub, **extra))
-    m.attach(MIMEText('hi'))
-    m.set_param('boundary', ('us-ascii', lang, boundary))
-    out.append(m.as_bytes())
-m = head(EmailMessage())
-m.set_content('Hello Bob,\n')
-m.add_attachment(b'x' * 100, maintype='application', subtype='octet-stream', filename='r.bin')
-m.set_param('boundary', ('utf-8', '', "=_Long 'part' " + 'ab' * 40))
-out.append(m.as_bytes())
-for i, b in enumerate(out):
-    assert email.message_from_bytes(b, policy=policy.default).get_boundary(), i
-    assert b'boundary*' in b, i
+signed = MIMEMultipart('signed', protocol='application/pgp-signature', micalg='pgp-sha256')
+rows = ((MIMEMultipart(), ('us-ascii', '', 'XyZ')), (MIMEMultipart(), ('us-ascii', 'en', "=_Part 1?'x'")),
+        (signed, ('us-ascii', '', 'Sig-XyZ')), (EmailMessage(), ('utf-8', '', "=_Long 'part' " + 'ab' * 40)))
+for i, (m, boundary) in enumerate(rows):
+    m['From'], m['To'], m['Subject'] = 'Ann <ann@example.org>', 'Bob <bob@example.org>', 'Report'
+    if i < 3: m.attach(MIMEText('hi'))
+    else: m.add_attachment(b'x' * 100, maintype='application', subtype='octet-stream', filename='r.bin')
+    m.set_param('boundary', boundary)
+    b = m.as_bytes()
+    assert b'boundary*' in b and email.message_from_bytes(b, policy=policy.default).get_boundary() == boundary[2]
     open('%s/%d.eml' % (sys.argv[1], i), 'wb').write(b)
 )PY";
     std::vector<char> out;
