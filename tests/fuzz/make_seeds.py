@@ -135,9 +135,9 @@ def biff_record(kind, data):
     return le16(kind) + le16(len(data)) + data
 
 
-def workbook(filepass=None):
+def workbook(filepass=None, version=0x0600):
     # BOF (0x0809) of a workbook globals substream (dt 0x0005), optionally FILEPASS (0x002F), EOF.
-    out = biff_record(0x0809, le16(0x0600) + le16(0x0005) + b"\0" * 12)
+    out = biff_record(0x0809, le16(version) + le16(0x0005) + b"\0" * (12 if version == 0x0600 else 4))
     if filepass is not None:
         out += biff_record(0x002F, filepass)
     return out + biff_record(0x000A, b"")
@@ -151,6 +151,7 @@ def cfb_documents():
         "word-template.dot": cfb([("WordDocument", word_fib(template=True))]),
         "excel.xls": cfb([("Workbook", workbook())]),
         "excel-rc4.xls": cfb([("Workbook", workbook(rc4))]),
+        "excel95-xor.xls": cfb([("Book", workbook(le16(0x1234) + le16(0x5678), version=0x0500))]),
         "powerpoint.ppt": cfb([("PowerPoint Document", b"\0" * 5000), ("Current User", b"\0" * 64)]),
         "installer.msi": cfb([("\u4840\u3b3f", b"x" * 100)],
                              root_clsid=bytes.fromhex("8410 0C00 0000 0000 C000 0000 0000 0046".replace(" ", ""))),
@@ -286,6 +287,8 @@ def mails():
                        b"Comments:   \nX-Note: a (b; c) d; e=f\nContent-Disposition: attachment; "
                        b'filename="=?utf-8?B?eA==?="\n\nx\n'),
         "x-mailer.eml": b"X-Mailer: m\nFoo: 1\nSubject: s\n\nx\n",
+        "rfc2231.eml": head + b"Content-Type: multipart/signed; protocol=\"application/pgp-signature\";\n"
+                              b" boundary*0*=us-ascii''x%79; boundary*1=\"z\"\n\n" + part,
         "marker.eml": b"!NOT EML FILE!\nFrom: a\n\nx\n",
     }
 
