@@ -108,9 +108,11 @@ bool isUtf16HtmlHead(const ByteSource& src) {
     };
     size_t unit = 1;
     while (unit < units && kiv::isAsciiSpace(ascii(unit))) ++unit;
-    for (std::string_view opening : {std::string_view("<!DOCTYPE"), std::string_view("<html")}) {
+    // Without white space the matcher's definitions decide, as they do today.
+    if (unit == 1) return false;
+    for (std::string_view opening : {std::string_view("<!doctype"), std::string_view("<html")}) {
         size_t i = 0;
-        while (i < opening.size() && unit + i < units && ascii(unit + i) == static_cast<unsigned char>(opening[i])) ++i;
+        while (i < opening.size() && unit + i < units && kiv::asciiToLower(ascii(unit + i)) == opening[i]) ++i;
         if (i == opening.size()) return true;
     }
     return false;
