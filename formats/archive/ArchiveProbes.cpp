@@ -38,7 +38,7 @@ bool isZipBehindPrefix(const ByteSource& src) {
     const uint64_t size = src.size();
     if (src.head(2).startsWith("MZ", 2)) return false;
     const uint64_t end = zip::findEndRecord(src, size);
-    uint8_t b[zip::kCentralHeaderLen];
+    uint8_t b[zip::kEndRecordLen];
     if (end == zip::kNotFound || kiv::archive::readZ(src, end, b, zip::kEndRecordLen) != zip::kEndRecordLen)
         return false;
     zip::EndRecord record;

@@ -1,8 +1,7 @@
 // Probes the post-rules use to confirm or refine a generic answer of the archive family: a JAR
 // by "META-INF/" among its first entries, a ZIP archive behind a prefix as its readers find it,
 // ISO 9660 images by their volume descriptors, Apple disk images by their trailer and Atari ATR
-// disk images by their header. The (path, size)
-// forms are thin wrappers that open the file.
+// disk images by their header. The (path, size) forms are thin wrappers that open the file.
 #pragma once
 
 #include <string>

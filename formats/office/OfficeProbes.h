@@ -1,7 +1,7 @@
 // Small probes of the Office family: TNEF attachments (the winmail.dat of Outlook) by their
 // signature (a cascade step), a bare Excel 4.0 worksheet by its first record, and the kind of
-// a compound document by the signature rows of its first sectors (post-rules). The (path, size) forms are thin wrappers
-// that open the file.
+// a compound document by the signature rows of its first sectors (post-rules). The (path,
+// size) forms are thin wrappers that open the file.
 #pragma once
 
 #include <string>
