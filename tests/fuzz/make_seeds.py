@@ -415,6 +415,7 @@ def archives(variant=0):
     return {
         "archive.zip": SAMPLES.zip_of([("a.txt", text), ("dir/b.txt", text * 2)]),
         "stored.zip": SAMPLES.zip_of([("a.txt", text)], zipfile.ZIP_STORED),
+        "zipapp.pyz": b"#!/usr/bin/env python3\n" + SAMPLES.zip_of([("__main__.py", text), ("pkg/a.txt", text)]),
         "archive.jar": SAMPLES.zip_of([("META-INF/MANIFEST.MF", b"Manifest-Version: 1.0\n"), ("A.class", text)]),
         "archive.apk": SAMPLES.zip_of([("AndroidManifest.xml", text), ("classes.dex", text)]),
         "letter.docx": SAMPLES.docx(),
@@ -451,6 +452,7 @@ def text_files(variant=0):
         "table.csv": b"name,count\n" + b"".join(b"item%d,%d\n" % (i, i * v) for i in range(5 + v % 30)),
         "script.sh": b"#!/bin/sh\necho %d\n" % v,
         "script.py": b"#!/usr/bin/env python3\nprint(%d)\n" % v,
+        "drawing.dxf": b"  0\nSECTION\n  2\nENTITIES\n  0\nLINE\n  8\n0\n 10\n%d.0\n  0\nENDSEC\n  0\nEOF\n" % v,
         "data.json": b'{"id": %d, "items": [1, 2, 3]}\n' % v,
         "latin1.txt": b"caf\xe9 %d\n" % v,
         "utf16.txt": ("Unicode text %d\n" % v).encode("utf-16"),
