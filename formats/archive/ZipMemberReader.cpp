@@ -12,8 +12,19 @@
 //   header of the member read; local headers elsewhere are not looked at.
 // - Messages (damage, CRC, password) go to standard error, which the engine reads in the same
 //   stream; a clean member prints its bytes alone and 7za exits with 0.
+// - Deflate, BZip2 and LZMA data must end exactly where the compressed size says and give
+//   exactly the recorded size and CRC; data after the stream, a second BZip2 stream, a short
+//   stream or a size that disagrees are all reported. 7za also stops printing at the recorded
+//   size, so a member that inflates past it prints a cut answer.
+// - BZip2 (method 12) ignores flag bits 1 and 2. LZMA (method 14) data starts with 2 version
+//   bytes (any), a properties size that must be 5, then the 5 properties bytes (lc/lp/pb below
+//   225, any dictionary size); flag bit 1 says the stream ends in an end marker, and a marker
+//   the flag does not announce is a "Headers Error". A member whose sizes are left to a data
+//   descriptor is a "Data Error" without the marker.
 #include "formats/archive/ZipMemberReader.h"
 
+#include <bzlib.h>
+#include <lzma.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -31,10 +42,6 @@ namespace {
 using archive::getLE16;
 using archive::getLE32;
 using archive::readZ;
-
-// Flag bits read the same by 7za and this reader: deflate options, sizes in a data descriptor
-// (both take them from the central directory) and UTF-8 names.
-constexpr uint16_t kPlainFlags = kFlagDeflateOptions | kFlagDataDescriptor | kFlagUtf8Names;
 
 // A directory entry with its name, which points into the directory's bytes.
 struct Entry : CentralDirFileHeader {
@@ -263,40 +270,164 @@ bool readStored(const ByteSource& src, uint64_t at, const Entry& e, std::vector<
     return src.readAt(at, data.data(), data.size()) == data.size();
 }
 
-// The deflate stream must fill the recorded compressed size exactly and end with the recorded
-// size: 7za reports data after the stream, a short stream or a size mismatch.
+// One call of a stream decoder: it takes input from in and writes into out, moving both on.
+enum class Step { More, End, Failed };
+struct Buffers {
+    const uint8_t* in;
+    size_t inLeft;
+    uint8_t* out;
+    size_t outLeft;
+};
+
+// Runs a decoder over the packed bytes at [at, at + packed). The stream must fill them exactly
+// and end with exactly `size` bytes: 7za reports data after the stream, a short stream and a
+// size mismatch.
+template <typename Decode>
+bool decodeStream(const ByteSource& src, uint64_t at, uint64_t packed, uint32_t size, std::vector<char>& data,
+                  Decode&& decode) {
+    std::vector<uint8_t> in(static_cast<size_t>(std::min<uint64_t>(packed, limits::kZipInflateChunk)));
+    std::vector<uint8_t> outChunk(limits::kZipInflateChunk);
+    uint64_t consumed = 0;
+    Buffers b{nullptr, 0, nullptr, 0};
+    for (Step step = Step::More; step != Step::End;) {
+        // With all input taken a decoder may still owe output (the rest of a block or a match).
+        if (b.inLeft == 0 && consumed < packed) {
+            const size_t n = static_cast<size_t>(std::min<uint64_t>(in.size(), packed - consumed));
+            if (src.readAt(at + consumed, in.data(), n) != n) return false;
+            consumed += n;
+            b.in = in.data();
+            b.inLeft = n;
+        }
+        const size_t inBefore = b.inLeft;
+        b.out = outChunk.data();
+        b.outLeft = outChunk.size();
+        step = decode(b);
+        const size_t produced = outChunk.size() - b.outLeft;
+        if (step == Step::Failed || produced > size - data.size()) return false;
+        // A decoder that neither takes nor gives anything is stuck, or out of input.
+        if (step == Step::More && produced == 0 && b.inLeft == inBefore) return false;
+        data.insert(data.end(), outChunk.begin(), outChunk.begin() + long(produced));
+    }
+    return b.inLeft == 0 && consumed == packed && data.size() == size;
+}
+
 bool readDeflated(const ByteSource& src, uint64_t at, const Entry& e, std::vector<char>& data) {
     z_stream zs{};
     if (inflateInit2(&zs, -MAX_WBITS) != Z_OK) return false;
-    std::vector<uint8_t> in(std::min<size_t>(e.compressedSize, limits::kZipInflateChunk));
-    std::vector<uint8_t> outChunk(limits::kZipInflateChunk);
-    uint64_t consumed = 0;
-    int rc = Z_OK;
-    bool ok = true;
-    while (ok && rc != Z_STREAM_END) {
-        if (zs.avail_in == 0) {
-            const size_t n = static_cast<size_t>(std::min<uint64_t>(in.size(), e.compressedSize - consumed));
-            if (n == 0 || src.readAt(at + consumed, in.data(), n) != n) {
-                ok = false;
-                break;
-            }
-            consumed += n;
-            zs.next_in = in.data();
-            zs.avail_in = static_cast<uInt>(n);
-        }
-        zs.next_out = outChunk.data();
-        zs.avail_out = static_cast<uInt>(outChunk.size());
-        rc = inflate(&zs, Z_NO_FLUSH);
-        const size_t produced = outChunk.size() - zs.avail_out;
-        if ((rc != Z_OK && rc != Z_STREAM_END) || produced > e.uncompressedSize - data.size()) {
-            ok = false;
-            break;
-        }
-        data.insert(data.end(), outChunk.begin(), outChunk.begin() + long(produced));
-    }
-    ok = ok && zs.avail_in == 0 && consumed == e.compressedSize && data.size() == e.uncompressedSize;
+    const bool ok = decodeStream(src, at, e.compressedSize, e.uncompressedSize, data, [&](Buffers& b) {
+        zs.next_in = const_cast<Bytef*>(b.in);
+        zs.avail_in = static_cast<uInt>(b.inLeft);
+        zs.next_out = b.out;
+        zs.avail_out = static_cast<uInt>(b.outLeft);
+        const int rc = inflate(&zs, Z_NO_FLUSH);
+        b.in = zs.next_in;
+        b.inLeft = zs.avail_in;
+        b.out = zs.next_out;
+        b.outLeft = zs.avail_out;
+        return rc == Z_STREAM_END ? Step::End : rc == Z_OK ? Step::More : Step::Failed;
+    });
     inflateEnd(&zs);
     return ok;
+}
+
+// One BZip2 stream, every block and stream checksum checked by libbz2; a second stream after
+// the first is data after the stream.
+bool readBzip2(const ByteSource& src, uint64_t at, const Entry& e, std::vector<char>& data) {
+    bz_stream bz{};
+    if (BZ2_bzDecompressInit(&bz, 0, 0) != BZ_OK) return false;
+    const bool ok = decodeStream(src, at, e.compressedSize, e.uncompressedSize, data, [&](Buffers& b) {
+        bz.next_in = reinterpret_cast<char*>(const_cast<uint8_t*>(b.in));
+        bz.avail_in = static_cast<unsigned>(b.inLeft);
+        bz.next_out = reinterpret_cast<char*>(b.out);
+        bz.avail_out = static_cast<unsigned>(b.outLeft);
+        const int rc = BZ2_bzDecompress(&bz);
+        b.in = reinterpret_cast<const uint8_t*>(bz.next_in);
+        b.inLeft = bz.avail_in;
+        b.out = reinterpret_cast<uint8_t*>(bz.next_out);
+        b.outLeft = bz.avail_out;
+        return rc == BZ_STREAM_END ? Step::End : rc == BZ_OK ? Step::More : Step::Failed;
+    });
+    BZ2_bzDecompressEnd(&bz);
+    return ok;
+}
+
+// LZMA data: the 4-byte header (version, properties size 5), the properties, then the stream.
+// With the end-marker flag the stream must end in the marker; without it, it ends after the
+// recorded size and a marker there is left over (7za: "Headers Error").
+bool readLzma(const ByteSource& src, uint64_t at, const Entry& e, std::vector<char>& data) {
+    constexpr size_t kProps = 5;
+    constexpr size_t kHeader = 4 + kProps;
+    uint8_t h[kHeader];
+    if (e.compressedSize < kHeader || src.readAt(at, h, kHeader) != kHeader) return false;
+    if (getLE16(h + 2) != kProps || h[4] >= 9 * 5 * 5) return false;
+    lzma_options_lzma opt{};
+    opt.lc = h[4] % 9;
+    opt.lp = h[4] / 9 % 5;
+    opt.pb = h[4] / 45;
+    // Both decoders read a dictionary below 4 KiB as 4 KiB; liblzma also rounds it up to a
+    // multiple of 16. Matches reach back min(position, dictionary) bytes in both, so the two
+    // agree wherever the dictionary holds the whole member or is a multiple of 16; a larger
+    // dictionary than the member needs is never allocated.
+    const uint32_t dictionary = std::max<uint32_t>(getLE32(h + 5), 4096);
+    if (dictionary < e.uncompressedSize && dictionary % 16 != 0) return false;
+    opt.dict_size = std::min<uint32_t>(dictionary, std::max<uint32_t>(e.uncompressedSize, 4096));
+    const bool endMarker = (e.flags & kFlagLzmaEndMarker) != 0;
+    // Sizes left to a data descriptor: 7za then decodes to the end marker and finds none.
+    if (!endMarker && (e.flags & kFlagDataDescriptor) != 0) return false;
+    opt.ext_flags = endMarker ? LZMA_LZMA1EXT_ALLOW_EOPM : 0;
+    const uint64_t known = endMarker ? LZMA_VLI_UNKNOWN : e.uncompressedSize;
+    opt.ext_size_low = static_cast<uint32_t>(known);
+    opt.ext_size_high = static_cast<uint32_t>(known >> 32);
+    const lzma_filter filters[] = {{LZMA_FILTER_LZMA1EXT, &opt}, {LZMA_VLI_UNKNOWN, nullptr}};
+    lzma_stream xz = LZMA_STREAM_INIT;
+    if (lzma_raw_decoder(&xz, filters) != LZMA_OK) return false;
+    const bool ok =
+        decodeStream(src, at + kHeader, e.compressedSize - kHeader, e.uncompressedSize, data, [&](Buffers& b) {
+            xz.next_in = b.in;
+            xz.avail_in = b.inLeft;
+            xz.next_out = b.out;
+            xz.avail_out = b.outLeft;
+            const lzma_ret rc = lzma_code(&xz, LZMA_RUN);
+            b.in = xz.next_in;
+            b.inLeft = xz.avail_in;
+            b.out = xz.next_out;
+            b.outLeft = xz.avail_out;
+            return rc == LZMA_STREAM_END ? Step::End : rc == LZMA_OK ? Step::More : Step::Failed;
+        });
+    lzma_end(&xz);
+    return ok;
+}
+
+// Flag bits 7za reads the same as this reader, by method: sizes in a data descriptor (both take
+// them from the central directory) and UTF-8 names always; bits 1 and 2 (deflate options,
+// ignored by the other methods) except with LZMA, whose bit 1 announces the end marker.
+uint16_t plainFlags(uint16_t method) {
+    constexpr uint16_t kAlways = kFlagDataDescriptor | kFlagUtf8Names;
+    switch (method) {
+        case kMethodStored:
+        case kMethodDeflated:
+        case kMethodBzip2:
+            return kAlways | kFlagDeflateOptions;
+        case kMethodLzma:
+            return kAlways | kFlagLzmaEndMarker;
+        default:
+            return 0;
+    }
+}
+
+bool readData(const ByteSource& src, uint64_t at, const Entry& e, std::vector<char>& data) {
+    switch (e.compression) {
+        case kMethodStored:
+            return readStored(src, at, e, data);
+        case kMethodDeflated:
+            return readDeflated(src, at, e, data);
+        case kMethodBzip2:
+            return readBzip2(src, at, e, data);
+        case kMethodLzma:
+            return readLzma(src, at, e, data);
+        default:
+            return false;
+    }
 }
 
 }  // namespace
@@ -316,11 +447,11 @@ bool readMemberLike7za(const ByteSource& src, const std::string& pattern, std::v
         if (m == Match::Yes) member = &e;
     }
     if (member == nullptr || isFolder(*member)) return false;
-    if ((member->flags & ~kPlainFlags) != 0 ||
-        (member->compression != kMethodStored && member->compression != kMethodDeflated))
-        return false;
-    // 7za's output is cut at the cap and the run stopped; only members below it are read here.
-    if (member->uncompressedSize >= limits::kCommandOutputCap) return false;
+    const uint16_t plain = plainFlags(member->compression);
+    if (plain == 0 || (member->flags & ~plain) != 0) return false;
+    // A longer member is read by 7za, whose output is cut at the same limit: what it prints
+    // first is certain only once the whole stream has been checked.
+    if (member->uncompressedSize > limits::kZipMemberMaxBytesIncl) return false;
 
     const Entry* first = firstLocalHeader(dir);
     uint64_t dataStart = 0;
@@ -328,9 +459,7 @@ bool readMemberLike7za(const ByteSource& src, const std::string& pattern, std::v
     if (!localHeaderAgrees(src, dir, *member, dataStart)) return false;
 
     std::vector<char> data;
-    const bool read = member->compression == kMethodStored ? readStored(src, dataStart, *member, data)
-                                                           : readDeflated(src, dataStart, *member, data);
-    if (!read) return false;
+    if (!readData(src, dataStart, *member, data)) return false;
     const uLong crc = crc32(0L, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size()));
     if (crc != member->crc32) return false;
     out.insert(out.end(), data.begin(), data.end());

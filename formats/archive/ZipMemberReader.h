@@ -1,7 +1,8 @@
 // One ZIP member read in process, for the archives where what 7za would print is certain: a
-// whole, well-formed central directory, exactly one plain stored or deflated member that the
-// request names, and nothing 7za reads differently from the raw bytes (names it may rewrite,
-// ZIP64 sizes, encryption, damage of any kind). Everything else is left to 7za.
+// whole, well-formed central directory, exactly one plain stored, deflated, BZip2 or LZMA
+// member of at most kZipMemberMaxBytesIncl bytes that the request names, and nothing 7za reads
+// differently from the raw bytes (names it may rewrite, ZIP64 sizes, encryption, damage of any
+// kind). Everything else is left to 7za.
 #pragma once
 
 #include <string>

@@ -2,7 +2,10 @@
 // what `7za e -so -p -i!NAME -- PATH` prints, with a successful exit. Asked of every package
 // fixture of the project (under many spellings of each member name) and of a few thousand
 // archives written here: odd names and duplicates, stored and deflated members, data
-// descriptors, encryption, damage of every header field, truncation and output bombs.
+// descriptors, encryption, damage of every header field, truncation and output bombs; BZip2 and
+// LZMA members by flags, sizes and damage; members at the read limit by either road.
+#include <bzlib.h>
+#include <lzma.h>
 #include <zlib.h>
 
 #include <atomic>
@@ -34,6 +37,10 @@ struct Member {
     uint32_t crcDelta = 0, packedDelta = 0, sizeDelta = 0;
     std::string afterStream;    // bytes after the compressed stream, counted as packed data
     int localFieldDamage = -1;  // one local header byte (4..29) flipped
+    int bzipLevel = 9;          // BZip2 block size, in 100 kB
+    bool lzmaMarker = false;    // the LZMA stream ends in an end marker
+    uint32_t lzmaDictionary = 1 << 16;
+    std::function<void(std::string&)> editPacked;  // spoils the packed data before it is written
 };
 
 uint32_t crcOf(const std::string& s) {
@@ -54,6 +61,41 @@ std::string deflate(const std::string& data, int strategy) {
     return out;
 }
 
+std::string bzip2(const std::string& data, int level) {
+    unsigned int n = unsigned(data.size() + data.size() / 100 + 700);
+    std::string out(n, '\0');
+    BZ2_bzBuffToBuffCompress(out.data(), &n, const_cast<char*>(data.data()), unsigned(data.size()), level, 0, 0);
+    out.resize(n);
+    return out;
+}
+
+// LZMA as ZIP stores it: version 9.20, properties size 5, the properties, then the stream, with
+// or without the end marker.
+std::string lzmaMember(const std::string& data, bool marker, uint32_t dictionary) {
+    lzma_options_lzma opt;
+    lzma_lzma_preset(&opt, 6);
+    opt.dict_size = dictionary;
+    opt.ext_flags = marker ? LZMA_LZMA1EXT_ALLOW_EOPM : 0;
+    const lzma_filter filters[] = {{LZMA_FILTER_LZMA1EXT, &opt}, {LZMA_VLI_UNKNOWN, nullptr}};
+    std::string out(data.size() + data.size() / 2 + 1024, '\0');
+    size_t n = 0;
+    lzma_raw_buffer_encode(filters, nullptr, reinterpret_cast<const uint8_t*>(data.data()), data.size(),
+                           reinterpret_cast<uint8_t*>(out.data()), &n, out.size());
+    out.resize(n);
+    ByteBuilder h;
+    h.u8(0, 9).u8(1, 20).le16(2, 5).u8(4, uint8_t((opt.pb * 5 + opt.lp) * 9 + opt.lc)).le32(5, dictionary);
+    return std::string(h.b.begin(), h.b.end()) + out;
+}
+
+std::string pack(const Member& m) {
+    std::string packed = m.method == 8    ? deflate(m.data, m.strategy)
+                         : m.method == 12 ? bzip2(m.data, m.bzipLevel)
+                         : m.method == 14 ? lzmaMember(m.data, m.lzmaMarker, m.lzmaDictionary)
+                                          : m.data;
+    if (m.editPacked) m.editPacked(packed);
+    return packed + m.afterStream;
+}
+
 Bytes buildZip(const std::vector<Member>& members, const std::string& comment = "", const std::string& prefix = "",
                int16_t commentLengthDelta = 0) {
     ByteBuilder z;
@@ -61,7 +103,7 @@ Bytes buildZip(const std::vector<Member>& members, const std::string& comment = 
     std::vector<size_t> offsets;
     std::vector<std::string> packedData;
     for (const Member& m : members) {
-        std::string packed = (m.method == 8 ? deflate(m.data, m.strategy) : m.data) + m.afterStream;
+        std::string packed = pack(m);
         const uint32_t crc = crcOf(m.data);
         const std::string& localName = m.localName.empty() ? m.name : m.localName;
         const size_t at = z.size();
@@ -221,7 +263,8 @@ const Oddity kMemberOddities[] = {
     {"encrypted", false, [](Member& m) { m.flags |= 0x0001; }},
     {"strong encryption", false, [](Member& m) { m.flags |= 0x0040; }},
     {"masked local header", false, [](Member& m) { m.flags |= 0x2000; }},
-    {"bzip2 method", false, [](Member& m) { m.method = 12; }},
+    {"bzip2 method", true, [](Member& m) { m.method = 12; }},
+    {"lzma method with its end marker", true, [](Member& m) { m.method = 14, m.flags |= 2, m.lzmaMarker = true; }},
     {"unknown method", false, [](Member& m) { m.method = 99; }},
     {"dos folder attribute", false, [](Member& m) { m.attributes = 0x10; }},
     {"unix folder", false, [](Member& m) { m.attributes = 040755u << 16; }},
@@ -370,27 +413,162 @@ TEST(ZipMemberReader, EachOddMemberOnItsOwn) {
     expectAgreement(diff);
 }
 
-TEST(ZipMemberReader, MembersNearTheOutputCap) {
+namespace {
+
+// Text that neither packs to nothing nor repeats within a dictionary of 4 KiB.
+std::string words(size_t n, unsigned seed) {
+    static const char* kWords[] = {"<w:t>", "alpha ", "beta ", "gamma\n", "delta ", "</w:t>", "epsilon ", "zeta "};
+    std::mt19937 rng(seed);
+    std::string out;
+    while (out.size() < n) out += kWords[rng() % 8];
+    out.resize(n);
+    return out;
+}
+
+std::function<void(std::string&)> flipAt(long from, uint8_t mask = 0x10) {
+    return [=](std::string& p) {
+        if (!p.empty()) p[size_t(from >= 0 ? from : long(p.size()) + from) % p.size()] ^= char(mask);
+    };
+}
+
+enum class Expect { Reads, Declines, Either };
+
+// One BZip2 or LZMA feature or kind of damage; Either where the answer depends on the size.
+struct MethodVariant {
+    const char* name;
+    uint16_t method;  // 0: both
+    Expect expect;
+    std::function<void(Member&)> apply;
+};
+
+// Random bytes and then their first 64 again: the one match there reaches back exactly `reach`
+// bytes, and the header claims a dictionary of 4112 bytes.
+std::function<void(Member&)> matchReaching(size_t reach) {
+    return [=](Member& m) {
+        std::mt19937 rng{unsigned(reach)};
+        m.data.clear();
+        for (size_t i = 0; i < reach; ++i) m.data += char(rng());
+        m.data += m.data.substr(0, 64);
+        m.editPacked = [](std::string& p) { p[5] = 16, p[6] = 16, p[7] = p[8] = 0; };
+    };
+}
+const MethodVariant kMethodVariants[] = {
+    {"clean", 0, Expect::Reads, [](Member&) {}},
+    {"utf-8 names", 0, Expect::Reads, [](Member& m) { m.flags |= 0x0800; }},
+    {"data descriptor", 12, Expect::Reads, [](Member& m) { m.descriptor = true, m.flags |= 0x0008; }},
+    {"data descriptor without end marker", 14, Expect::Declines,
+     [](Member& m) { m.descriptor = true, m.flags |= 0x0008; }},
+    {"crc one off", 0, Expect::Declines, [](Member& m) { m.crcDelta = 1; }},
+    {"size one too large", 0, Expect::Declines, [](Member& m) { m.sizeDelta = 1; }},
+    {"size one too small", 0, Expect::Declines, [](Member& m) { m.sizeDelta = uint32_t(-1); }},
+    {"junk after the stream", 0, Expect::Declines, [](Member& m) { m.afterStream = "JUNK"; }},
+    {"stream one byte short", 0, Expect::Declines,
+     [](Member& m) { m.editPacked = [](std::string& p) { p.pop_back(); }; }},
+    {"a byte in the middle flipped", 0, Expect::Declines,
+     [](Member& m) { m.editPacked = flipAt(-40 - long(m.data.size() / 4)); }},
+    {"encrypted", 0, Expect::Declines, [](Member& m) { m.flags |= 0x0001; }},
+    // BZip2: "BZh" and a block size digit, blocks each with their checksum, a stream checksum.
+    {"deflate option bits", 12, Expect::Reads, [](Member& m) { m.flags |= 0x0006; }},
+    {"block size 1 with 900 kB blocks", 12, Expect::Either,
+     [](Member& m) { m.editPacked = [](std::string& p) { p[3] = '1'; }; }},
+    {"block size digit 0", 12, Expect::Declines, [](Member& m) { m.editPacked = [](std::string& p) { p[3] = '0'; }; }},
+    {"first block checksum flipped", 12, Expect::Declines, [](Member& m) { m.editPacked = flipAt(11); }},
+    {"stream checksum flipped", 12, Expect::Declines, [](Member& m) { m.editPacked = flipAt(-2); }},
+    {"a second stream", 12, Expect::Declines, [](Member& m) { m.afterStream = bzip2("more", 9); }},
+    {"many small blocks", 12, Expect::Reads, [](Member& m) { m.bzipLevel = 1; }},
+    // LZMA: version, properties size, properties (lc/lp/pb, dictionary), stream; flag bit 1.
+    {"end marker and its flag", 14, Expect::Reads, [](Member& m) { m.lzmaMarker = true, m.flags |= 0x0002; }},
+    {"end marker without the flag", 14, Expect::Declines, [](Member& m) { m.lzmaMarker = true; }},
+    {"data descriptor and end marker", 14, Expect::Reads,
+     [](Member& m) { m.descriptor = true, m.lzmaMarker = true, m.flags |= 0x000A; }},
+    {"flag without an end marker", 14, Expect::Declines, [](Member& m) { m.flags |= 0x0002; }},
+    {"flag bit 2", 14, Expect::Declines, [](Member& m) { m.flags |= 0x0004; }},
+    {"other version bytes", 14, Expect::Reads,
+     [](Member& m) { m.editPacked = [](std::string& p) { p[0] = 5, p[1] = 8; }; }},
+    {"properties size 6", 14, Expect::Declines, [](Member& m) { m.editPacked = [](std::string& p) { p[2] = 6; }; }},
+    {"properties size 4", 14, Expect::Declines, [](Member& m) { m.editPacked = [](std::string& p) { p[2] = 4; }; }},
+    {"properties byte 225", 14, Expect::Declines,
+     [](Member& m) { m.editPacked = [](std::string& p) { p[4] = char(225); }; }},
+    {"dictionary 4 GiB in the header", 14, Expect::Reads,
+     [](Member& m) { m.editPacked = [](std::string& p) { p[5] = p[6] = p[7] = p[8] = char(0xFF); }; }},
+    {"dictionary the member's size", 14, Expect::Reads,
+     [](Member& m) { m.lzmaDictionary = uint32_t(std::max<size_t>(m.data.size(), 4096)); }},
+    {"dictionary 0 in the header", 14, Expect::Either,
+     [](Member& m) { m.editPacked = [](std::string& p) { p[5] = p[6] = p[7] = p[8] = 0; }; }},
+    {"dictionary 4100 in the header", 14, Expect::Either,
+     [](Member& m) { m.editPacked = [](std::string& p) { p[5] = 4, p[6] = 16, p[7] = p[8] = 0; }; }},
+    {"dictionary 4112 in the header", 14, Expect::Either,
+     [](Member& m) { m.editPacked = [](std::string& p) { p[5] = 16, p[6] = 16, p[7] = p[8] = 0; }; }},
+    {"match reaching back the whole dictionary", 14, Expect::Either, matchReaching(4112)},
+    {"match reaching back one byte more", 14, Expect::Either, matchReaching(4113)},
+};
+
+}  // namespace
+
+TEST(ZipMemberReader, Bzip2AndLzmaMembersAgreeWithTheArchiver) {
     SevenZipHome home;
     TempDir d;
     Differential diff;
-    const size_t cap = kiv::limits::kCommandOutputCap;
-    const size_t sizes[] = {cap - 1, cap, cap + 1};
-    for (size_t size : sizes) {
-        Member m;
-        m.name = "manifest.xml";
-        m.data.assign(size, '\0');
-        const std::string path = d / ("bomb" + std::to_string(size) + ".zip");
-        writeFile(path, buildZip({m}));
-        // Only the member below the cap is read here; 7za's cut answer stays its own.
-        EXPECT_EQ(diff.ask(path, m.name), size < cap) << size;
+    int n = 0;
+    for (uint16_t method : {uint16_t(12), uint16_t(14)}) {
+        for (const MethodVariant& v : kMethodVariants) {
+            if (v.method != 0 && v.method != method) continue;
+            for (size_t size : {size_t(0), size_t(1), size_t(5000), size_t(250000)}) {
+                if (size < 5000 && v.name[0] == 'a') continue;                       // no stream to flip a byte of
+                if (size != 5000 && v.name[0] == 'm' && v.name[1] == 'a') continue;  // the data is its own
+                Member m, other;
+                m.name = "[Content_Types].xml";
+                m.method = method;
+                m.data = words(size, unsigned(size + method));
+                v.apply(m);
+                other.name = "_rels/.rels";
+                other.data = "<Relationships/>";
+                const std::string path = d / ("m" + std::to_string(n++) + ".zip");
+                writeFile(path, buildZip({m, other}));
+                const bool read = diff.ask(path, m.name);
+                if (v.expect != Expect::Either) {
+                    EXPECT_EQ(read, v.expect == Expect::Reads) << v.name << ", method " << method << ", " << size;
+                }
+            }
+        }
+    }
+    expectAgreement(diff);
+}
+
+TEST(ZipMemberReader, MembersAreCutAtTheLimitByEitherRoad) {
+    SevenZipHome home;
+    TempDir d;
+    const size_t max = kiv::limits::kZipMemberMaxBytesIncl;
+    int n = 0;
+    // Stored, deflated, BZip2 and LZMA members up to the limit are read here; 7za reads the
+    // longer ones, and those behind a local header the reader leaves to it (alignment padding).
+    for (int road = 0; road < 5; ++road) {
+        for (size_t size : {max - 1, max, max + 1}) {
+            Member m;
+            m.name = "META-INF/manifest.xml";
+            m.method = std::vector<uint16_t>{0, 8, 12, 14, 0}[size_t(road)];
+            if (road == 4) m.localExtra = std::string(3, '\0');
+            m.data = words(size, unsigned(size));
+            const std::string path = d / ("cut" + std::to_string(n++) + ".zip");
+            writeFile(path, buildZip({m}));
+            const kiv::FileByteSource src(path);
+            std::vector<char> inProcess, answer;
+            EXPECT_EQ(kiv::zip::readMemberLike7za(src, m.name, inProcess), road < 4 && size <= max)
+                << "method " << m.method << ", " << size;
+            int status = -1;
+            ZipArchive::run7zMember(src, m.name, answer, &status);
+            const std::string expected = m.data.substr(0, max);
+            EXPECT_TRUE(std::string(answer.begin(), answer.end()) == expected)
+                << "method " << m.method << ", road " << road << ", " << size << ": " << answer.size() << " bytes";
+            EXPECT_EQ(ZipArchive::archiverFailure(src), "") << "road " << road << ", " << size;
+        }
     }
     // A directory that understates what the stream inflates to.
     Member liar;
     liar.name = "manifest.xml";
-    liar.data.assign(cap + 4096, 'x');
+    liar.data.assign(max / 2 + 4096, 'x');
     liar.sizeDelta = uint32_t(-8192);
     writeFile(d / "liar.zip", buildZip({liar}));
-    EXPECT_FALSE(diff.ask(d / "liar.zip", liar.name));
-    expectAgreement(diff);
+    std::vector<char> out;
+    EXPECT_FALSE(kiv::zip::readMemberLike7za(kiv::FileByteSource(d / "liar.zip"), liar.name, out));
 }
