@@ -16,6 +16,11 @@
 //   exactly the recorded size and CRC; data after the stream, a second BZip2 stream, a short
 //   stream or a size that disagrees are all reported. 7za also stops printing at the recorded
 //   size, so a member that inflates past it prints a cut answer.
+// - Stored, deflated and LZMA data are printed as they are decoded, up to the first error and
+//   a little garbage past it, and every report comes after: the first bytes of a member longer
+//   than kZipMemberMaxBytesIncl are certain once they have decoded cleanly. BZip2 is not: a
+//   block is printed only after later checks (the stream checksum, for the last one) have
+//   passed, so a damaged stream may print less than the blocks before the damage.
 // - BZip2 (method 12) ignores flag bits 1 and 2. LZMA (method 14) data starts with 2 version
 //   bytes (any), a properties size that must be 5, then the 5 properties bytes (lc/lp/pb below
 //   225, any dictionary size); flag bit 1 says the stream ends in an end marker, and a marker
@@ -264,9 +269,14 @@ bool isFolder(const Entry& e) {
 
 // ---- Data ----
 
+// How much of a member is read: all of it, or its first kZipMemberMaxBytesIncl bytes.
+uint32_t bytesKept(const Entry& e) {
+    return static_cast<uint32_t>(std::min<uint64_t>(e.uncompressedSize, limits::kZipMemberMaxBytesIncl));
+}
+
 bool readStored(const ByteSource& src, uint64_t at, const Entry& e, std::vector<char>& data) {
     if (e.compressedSize != e.uncompressedSize) return false;
-    data.resize(e.uncompressedSize);
+    data.resize(bytesKept(e));
     return src.readAt(at, data.data(), data.size()) == data.size();
 }
 
@@ -279,12 +289,13 @@ struct Buffers {
     size_t outLeft;
 };
 
-// Runs a decoder over the packed bytes at [at, at + packed). The stream must fill them exactly
-// and end with exactly `size` bytes: 7za reports data after the stream, a short stream and a
-// size mismatch.
+// Runs a decoder over the packed bytes at [at, at + packed) until it has given `keep` bytes of a
+// member of `size`. A whole member's stream must fill them exactly and end with exactly `size`
+// bytes: 7za reports data after the stream, a short stream and a size mismatch. A cut member
+// stops at `keep` bytes.
 template <typename Decode>
-bool decodeStream(const ByteSource& src, uint64_t at, uint64_t packed, uint32_t size, std::vector<char>& data,
-                  Decode&& decode) {
+bool decodeStream(const ByteSource& src, uint64_t at, uint64_t packed, uint32_t size, uint32_t keep,
+                  std::vector<char>& data, Decode&& decode) {
     std::vector<uint8_t> in(static_cast<size_t>(std::min<uint64_t>(packed, limits::kZipInflateChunk)));
     std::vector<uint8_t> outChunk(limits::kZipInflateChunk);
     uint64_t consumed = 0;
@@ -306,7 +317,9 @@ bool decodeStream(const ByteSource& src, uint64_t at, uint64_t packed, uint32_t 
         if (step == Step::Failed || produced > size - data.size()) return false;
         // A decoder that neither takes nor gives anything is stuck, or out of input.
         if (step == Step::More && produced == 0 && b.inLeft == inBefore) return false;
-        data.insert(data.end(), outChunk.begin(), outChunk.begin() + long(produced));
+        const size_t taken = std::min<size_t>(produced, keep - data.size());
+        data.insert(data.end(), outChunk.begin(), outChunk.begin() + long(taken));
+        if (keep < size && data.size() == keep) return true;
     }
     return b.inLeft == 0 && consumed == packed && data.size() == size;
 }
@@ -314,7 +327,7 @@ bool decodeStream(const ByteSource& src, uint64_t at, uint64_t packed, uint32_t 
 bool readDeflated(const ByteSource& src, uint64_t at, const Entry& e, std::vector<char>& data) {
     z_stream zs{};
     if (inflateInit2(&zs, -MAX_WBITS) != Z_OK) return false;
-    const bool ok = decodeStream(src, at, e.compressedSize, e.uncompressedSize, data, [&](Buffers& b) {
+    const bool ok = decodeStream(src, at, e.compressedSize, e.uncompressedSize, bytesKept(e), data, [&](Buffers& b) {
         zs.next_in = const_cast<Bytef*>(b.in);
         zs.avail_in = static_cast<uInt>(b.inLeft);
         zs.next_out = b.out;
@@ -335,7 +348,7 @@ bool readDeflated(const ByteSource& src, uint64_t at, const Entry& e, std::vecto
 bool readBzip2(const ByteSource& src, uint64_t at, const Entry& e, std::vector<char>& data) {
     bz_stream bz{};
     if (BZ2_bzDecompressInit(&bz, 0, 0) != BZ_OK) return false;
-    const bool ok = decodeStream(src, at, e.compressedSize, e.uncompressedSize, data, [&](Buffers& b) {
+    const bool ok = decodeStream(src, at, e.compressedSize, e.uncompressedSize, bytesKept(e), data, [&](Buffers& b) {
         bz.next_in = reinterpret_cast<char*>(const_cast<uint8_t*>(b.in));
         bz.avail_in = static_cast<unsigned>(b.inLeft);
         bz.next_out = reinterpret_cast<char*>(b.out);
@@ -369,8 +382,9 @@ bool readLzma(const ByteSource& src, uint64_t at, const Entry& e, std::vector<ch
     // agree wherever the dictionary holds the whole member or is a multiple of 16; a larger
     // dictionary than the member needs is never allocated.
     const uint32_t dictionary = std::max<uint32_t>(getLE32(h + 5), 4096);
-    if (dictionary < e.uncompressedSize && dictionary % 16 != 0) return false;
-    opt.dict_size = std::min<uint32_t>(dictionary, std::max<uint32_t>(e.uncompressedSize, 4096));
+    const uint32_t keep = bytesKept(e);
+    if (dictionary < keep && dictionary % 16 != 0) return false;
+    opt.dict_size = std::min<uint32_t>(dictionary, std::max<uint32_t>(keep, 4096));
     const bool endMarker = (e.flags & kFlagLzmaEndMarker) != 0;
     // Sizes left to a data descriptor: 7za then decodes to the end marker and finds none.
     if (!endMarker && (e.flags & kFlagDataDescriptor) != 0) return false;
@@ -382,7 +396,7 @@ bool readLzma(const ByteSource& src, uint64_t at, const Entry& e, std::vector<ch
     lzma_stream xz = LZMA_STREAM_INIT;
     if (lzma_raw_decoder(&xz, filters) != LZMA_OK) return false;
     const bool ok =
-        decodeStream(src, at + kHeader, e.compressedSize - kHeader, e.uncompressedSize, data, [&](Buffers& b) {
+        decodeStream(src, at + kHeader, e.compressedSize - kHeader, e.uncompressedSize, keep, data, [&](Buffers& b) {
             xz.next_in = b.in;
             xz.avail_in = b.inLeft;
             xz.next_out = b.out;
@@ -449,9 +463,10 @@ bool readMemberLike7za(const ByteSource& src, const std::string& pattern, std::v
     if (member == nullptr || isFolder(*member)) return false;
     const uint16_t plain = plainFlags(member->compression);
     if (plain == 0 || (member->flags & ~plain) != 0) return false;
-    // A longer member is read by 7za, whose output is cut at the same limit: what it prints
-    // first is certain only once the whole stream has been checked.
-    if (member->uncompressedSize > limits::kZipMemberMaxBytesIncl) return false;
+    // 7za's output is cut at the limit too (the run is stopped there). A longer BZip2 member is
+    // left to it: what it prints first is certain only once the whole stream has been checked.
+    const bool cut = member->uncompressedSize > limits::kZipMemberMaxBytesIncl;
+    if (cut && member->compression == kMethodBzip2) return false;
 
     const Entry* first = firstLocalHeader(dir);
     uint64_t dataStart = 0;
@@ -460,8 +475,9 @@ bool readMemberLike7za(const ByteSource& src, const std::string& pattern, std::v
 
     std::vector<char> data;
     if (!readData(src, dataStart, *member, data)) return false;
+    // A cut member's checksum covers bytes never read; 7za would report a mismatch after them.
     const uLong crc = crc32(0L, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size()));
-    if (crc != member->crc32) return false;
+    if (!cut && crc != member->crc32) return false;
     out.insert(out.end(), data.begin(), data.end());
     return true;
 }

@@ -182,7 +182,9 @@ struct Differential {
                 std::vector<char> theirs;
                 const int status = ZipArchive::runArchiver(kiv::FileByteSource(p.path), p.request, theirs);
                 const bool succeeded = status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-                if (succeeded && theirs == p.bytes) continue;
+                // 7za stopped at the output cap: its first bytes are the answer.
+                const bool cut = theirs.size() == kiv::limits::kZipMemberMaxBytesIncl;
+                if ((succeeded || cut) && theirs == p.bytes) continue;
                 std::lock_guard<std::mutex> lock(mutex);
                 found.push_back(
                     p.path + " [" + p.request + "]: 7za status " + std::to_string(status) + ", " +
@@ -370,6 +372,39 @@ TEST(ZipMemberReader, AgreesWithTheArchiverOnEveryPackageFixture) {
     expectAgreement(diff);
 }
 
+TEST(ZipMemberReader, PackagesPackedWithBzip2AndLzmaByThreeWriters) {
+    SevenZipHome home;
+    TempDir d;
+    Differential diff;
+    const std::string real = std::string(KIV_SOURCE_DIR) + "/tests/engine/detectors/fixtures/real/";
+    const std::string py =
+        "import sys, zipfile\nsrc = zipfile.ZipFile(sys.argv[1])\n"
+        "with zipfile.ZipFile(sys.argv[2], 'w', int(sys.argv[3])) as z:\n"
+        "    for i in src.infolist(): z.writestr(i.filename, src.read(i))\n";
+    int n = 0;
+    for (const char* name : {"writer.docx", "calc.xlsx", "impress.pptx", "writer.odt", "calc.ods"}) {
+        const std::string parts = d / ("parts" + std::to_string(n));
+        ASSERT_TRUE(tool(d.path, {home.dir / "7za", "x", "-o" + parts, real + name}));
+        const std::string out = d / ("p" + std::to_string(n++) + "-");
+        // 7-Zip's own encoders, Info-ZIP's zip (libbz2) and Python's zipfile (libbz2, liblzma).
+        const std::vector<std::vector<std::string>> writers = {
+            {home.dir / "7za", "a", "-tzip", "-mm=BZip2", out + "7z-bzip2.zip", "."},
+            {home.dir / "7za", "a", "-tzip", "-mm=LZMA", out + "7z-lzma.zip", "."},
+            {"zip", "-q", "-r", "-Z", "bzip2", out + "zip-bzip2.zip", "."},
+            {"python3", "-c", py, real + name, out + "py-bzip2.zip", "12"},
+            {"python3", "-c", py, real + name, out + "py-lzma.zip", "14"}};
+        for (const auto& writer : writers) {
+            ASSERT_TRUE(tool(parts, writer)) << writer[0] << " " << writer[writer.size() - 2];
+            const std::string path = writer[writer.size() - 2];
+            const bool odf = std::string(name).find(".od") != std::string::npos;
+            // Every part the detectors read is read here (7-Zip and zip store the tiny ones).
+            EXPECT_TRUE(diff.ask(path, odf ? "META-INF/manifest.xml" : "[Content_Types].xml")) << path;
+            for (const std::string& member : listedNames(path)) diff.ask(path, member);
+        }
+    }
+    expectAgreement(diff);
+}
+
 TEST(ZipMemberReader, AgreesWithTheArchiverOnGeneratedArchives) {
     SevenZipHome home;
     TempDir d;
@@ -439,6 +474,7 @@ struct MethodVariant {
     uint16_t method;  // 0: both
     Expect expect;
     std::function<void(Member&)> apply;
+    std::vector<size_t> sizes = {0, 1, 5000, 250000};
 };
 
 // Random bytes and then their first 64 again: the one match there reaches back exactly `reach`
@@ -464,8 +500,11 @@ const MethodVariant kMethodVariants[] = {
     {"junk after the stream", 0, Expect::Declines, [](Member& m) { m.afterStream = "JUNK"; }},
     {"stream one byte short", 0, Expect::Declines,
      [](Member& m) { m.editPacked = [](std::string& p) { p.pop_back(); }; }},
-    {"a byte in the middle flipped", 0, Expect::Declines,
-     [](Member& m) { m.editPacked = flipAt(-40 - long(m.data.size() / 4)); }},
+    {"a byte in the middle flipped",
+     0,
+     Expect::Declines,
+     [](Member& m) { m.editPacked = flipAt(-40 - long(m.data.size() / 4)); },
+     {5000, 250000}},
     {"encrypted", 0, Expect::Declines, [](Member& m) { m.flags |= 0x0001; }},
     // BZip2: "BZh" and a block size digit, blocks each with their checksum, a stream checksum.
     {"deflate option bits", 12, Expect::Reads, [](Member& m) { m.flags |= 0x0006; }},
@@ -499,8 +538,8 @@ const MethodVariant kMethodVariants[] = {
      [](Member& m) { m.editPacked = [](std::string& p) { p[5] = 4, p[6] = 16, p[7] = p[8] = 0; }; }},
     {"dictionary 4112 in the header", 14, Expect::Either,
      [](Member& m) { m.editPacked = [](std::string& p) { p[5] = 16, p[6] = 16, p[7] = p[8] = 0; }; }},
-    {"match reaching back the whole dictionary", 14, Expect::Either, matchReaching(4112)},
-    {"match reaching back one byte more", 14, Expect::Either, matchReaching(4113)},
+    {"match reaching back the whole dictionary", 14, Expect::Either, matchReaching(4112), {5000}},
+    {"match reaching back one byte more", 14, Expect::Either, matchReaching(4113), {5000}},
 };
 
 }  // namespace
@@ -513,9 +552,7 @@ TEST(ZipMemberReader, Bzip2AndLzmaMembersAgreeWithTheArchiver) {
     for (uint16_t method : {uint16_t(12), uint16_t(14)}) {
         for (const MethodVariant& v : kMethodVariants) {
             if (v.method != 0 && v.method != method) continue;
-            for (size_t size : {size_t(0), size_t(1), size_t(5000), size_t(250000)}) {
-                if (size < 5000 && v.name[0] == 'a') continue;                       // no stream to flip a byte of
-                if (size != 5000 && v.name[0] == 'm' && v.name[1] == 'a') continue;  // the data is its own
+            for (size_t size : v.sizes) {
                 Member m, other;
                 m.name = "[Content_Types].xml";
                 m.method = method;
@@ -539,30 +576,47 @@ TEST(ZipMemberReader, MembersAreCutAtTheLimitByEitherRoad) {
     SevenZipHome home;
     TempDir d;
     const size_t max = kiv::limits::kZipMemberMaxBytesIncl;
+    Differential diff;
     int n = 0;
-    // Stored, deflated, BZip2 and LZMA members up to the limit are read here; 7za reads the
-    // longer ones, and those behind a local header the reader leaves to it (alignment padding).
+    // Roads: stored, deflated, BZip2 and LZMA members, and a stored one behind a local header
+    // the reader leaves to 7za (alignment padding). Damage: none, a wrong checksum, and a stream
+    // cut short well past the limit. Whichever road, the answer is the member's first bytes up
+    // to the limit, and no failure.
+    enum Damage { kNone, kChecksum, kShortStream };
     for (int road = 0; road < 5; ++road) {
-        for (size_t size : {max - 1, max, max + 1}) {
-            Member m;
-            m.name = "META-INF/manifest.xml";
-            m.method = std::vector<uint16_t>{0, 8, 12, 14, 0}[size_t(road)];
-            if (road == 4) m.localExtra = std::string(3, '\0');
-            m.data = words(size, unsigned(size));
-            const std::string path = d / ("cut" + std::to_string(n++) + ".zip");
-            writeFile(path, buildZip({m}));
-            const kiv::FileByteSource src(path);
-            std::vector<char> inProcess, answer;
-            EXPECT_EQ(kiv::zip::readMemberLike7za(src, m.name, inProcess), road < 4 && size <= max)
-                << "method " << m.method << ", " << size;
-            int status = -1;
-            ZipArchive::run7zMember(src, m.name, answer, &status);
-            const std::string expected = m.data.substr(0, max);
-            EXPECT_TRUE(std::string(answer.begin(), answer.end()) == expected)
-                << "method " << m.method << ", road " << road << ", " << size << ": " << answer.size() << " bytes";
-            EXPECT_EQ(ZipArchive::archiverFailure(src), "") << "road " << road << ", " << size;
+        const uint16_t method = std::vector<uint16_t>{0, 8, 12, 14, 0}[size_t(road)];
+        for (Damage damage : {kNone, kChecksum, kShortStream}) {
+            const std::vector<size_t> sizes = damage == kNone       ? std::vector<size_t>{max - 1, max, max + 1}
+                                              : damage == kChecksum ? std::vector<size_t>{max, max + 1}
+                                                                    : std::vector<size_t>{2 * max};
+            for (size_t size : sizes) {
+                Member m;
+                m.name = "META-INF/manifest.xml";
+                m.method = method;
+                if (road == 4) m.localExtra = std::string(3, '\0');
+                m.data = words(size, unsigned(size));
+                if (damage == kChecksum) m.crcDelta = 1;
+                if (damage == kShortStream) m.editPacked = [](std::string& p) { p.resize(p.size() / 8 * 7); };
+                const std::string path = d / ("cut" + std::to_string(n++) + ".zip");
+                writeFile(path, buildZip({m}));
+                // Read here: every road but 7za's, a cut BZip2 member, and a damaged stored one
+                // (its sizes disagree) or whole one (its checksum is checked).
+                const bool cut = size > max;
+                const bool reads = road < 4 && !(cut && method == 12) && (damage == kNone || cut) &&
+                                   !(damage == kShortStream && method == 0);
+                const std::string row = "method " + std::to_string(method) + ", road " + std::to_string(road) +
+                                        ", damage " + std::to_string(damage) + ", " + std::to_string(size);
+                EXPECT_EQ(diff.ask(path, m.name), reads) << row;
+                const kiv::FileByteSource src(path);
+                std::vector<char> answer;
+                ZipArchive::run7zMember(src, m.name, answer);
+                EXPECT_TRUE(std::string(answer.begin(), answer.end()) == m.data.substr(0, max))
+                    << row << ": " << answer.size() << " bytes";
+                EXPECT_EQ(ZipArchive::archiverFailure(src), "") << row;
+            }
         }
     }
+    expectAgreement(diff);
     // A directory that understates what the stream inflates to.
     Member liar;
     liar.name = "manifest.xml";
