@@ -98,18 +98,7 @@ DOCX_PARTS = [("[Content_Types].xml", _DOCX_TYPES), ("_rels/.rels", _DOCX_RELS),
 METHOD_STORED, METHOD_DEFLATED, METHOD_BZIP2 = 0, 8, 12
 
 
-_packed = {}
-
-
 def _pack(method, data):
-    # The 64 MiB parts take a second each to pack and repeat across cases and sizes.
-    key = (method, len(data), hash(data))
-    if key not in _packed:
-        _packed[key] = _pack_once(method, data)
-    return _packed[key]
-
-
-def _pack_once(method, data):
     import bz2
     import zlib
     if method == METHOD_DEFLATED:
@@ -120,20 +109,29 @@ def _pack_once(method, data):
 
 class _ZipWriter:
     """Writes members one after another and then the central directory, with the ZIP64 end
-    records when the entries outgrow the 16-bit count."""
+    records when the entries outgrow the 16-bit count. The directory waits in a temporary file:
+    millions of entries would hold the writer's memory (and the benchmark measures the peak
+    memory of the programs it starts, which begins as a copy of its own)."""
 
     def __init__(self, f):
-        self.f, self.at, self.central = f, 0, []
+        import tempfile
+        self.f, self.at, self.central, self.count = f, 0, tempfile.TemporaryFile(), 0
 
-    def member(self, name, method, packed, size, crc, version=20, flags=0):
+    def member(self, name, method, packed, size, crc, version=20, flags=0, write_data=None):
+        """write_data(f), when given, writes the packed bytes, whose length packed is then."""
         name = name.encode()
+        length = packed if write_data else len(packed)
         head = (le32(0x04034B50) + le16(version) + le16(flags) + le16(method) + le16(0) + le16(0x21) + le32(crc) +
-                le32(len(packed)) + le32(size) + le16(len(name)) + le16(0))
-        self.central.append(le32(0x02014B50) + le16(version) + head[4:30] + le16(0) * 3 + le32(0) + le32(self.at) +
-                            name)
+                le32(length) + le32(size) + le16(len(name)) + le16(0))
+        self.central.write(le32(0x02014B50) + le16(version) + head[4:30] + le16(0) * 3 + le32(0) + le32(self.at) +
+                           name)
+        self.count += 1
         self.f.write(head + name)
-        self.f.write(packed)
-        self.at += 30 + len(name) + len(packed)
+        if write_data:
+            write_data(self.f)
+        else:
+            self.f.write(packed)
+        self.at += 30 + len(name) + length
 
     def part(self, name, method, data):
         import zlib
@@ -141,14 +139,17 @@ class _ZipWriter:
 
     def finish_size(self):
         """Bytes the directory and end records will take."""
-        n = len(self.central)
-        return sum(map(len, self.central)) + 22 + (56 + 20 if n > 0xFFFF else 0)
+        return self.central.tell() + 22 + (56 + 20 if self.count > 0xFFFF else 0)
 
     def finish(self, comment=b""):
-        cd_at, n = self.at, len(self.central)
-        cd_size = sum(map(len, self.central))
-        for entry in self.central:
-            self.f.write(entry)
+        cd_at, n, cd_size = self.at, self.count, self.central.tell()
+        self.central.seek(0)
+        while True:
+            block = self.central.read(CHUNK)
+            if not block:
+                break
+            self.f.write(block)
+        self.central.close()
         if n > 0xFFFF:
             zip64_at = cd_at + cd_size
             q = lambda v: struct.pack("<Q", v)
@@ -156,35 +157,60 @@ class _ZipWriter:
                          q(cd_size) + q(cd_at))
             self.f.write(le32(0x07064B50) + le32(0) + q(zip64_at) + le32(1))
         count = min(n, 0xFFFF)
-        self.f.write(le32(0x06054B50) + le32(0) + le16(count) + le16(count) + le32(cd_size) + le32(cd_at) + le16(len(comment)) +
-                     comment)
+        self.f.write(le32(0x06054B50) + le32(0) + le16(count) + le16(count) + le32(cd_size) + le32(cd_at) +
+                     le16(len(comment)) + comment)
+
+
+class _Crc:
+    """A sink that only sums what is written to it."""
+
+    def __init__(self):
+        self.value = 0
+
+    def write(self, data):
+        import zlib
+        self.value = zlib.crc32(data, self.value)
 
 
 def _padded_package(f, size, method, part_size=None):
     """The parts of a word-processing package, then one stored member of random bytes (an image,
     say) that brings the file to size bytes."""
-    import zlib
     z = _ZipWriter(f)
     for name, data in DOCX_PARTS:
         if part_size is None:
             z.part(name, method, data)
         else:
-            # The part's real text, then blanks up to part_size: BZip2 packs 64 MiB of blanks into
-            # about a hundred bytes.
-            z.member(name, method, _pack(method, data + b" " * (part_size - len(data))), part_size,
-                     zlib.crc32(b" " * (part_size - len(data)), zlib.crc32(data)))
+            z.member(name, method, *_blank_padded_bzip2(data, part_size))
     name = "word/media/image1.bin"
-    room = size - z.at - z.finish_size() - 2 * (30 + len(name)) - 16
-    pad = max(0, room)
-    import io
-    buf = io.BytesIO()
-    _random(buf, pad, seed=3)
-    data = buf.getvalue()
-    z.member(name, METHOD_STORED, data, len(data), zlib.crc32(data))
+    pad = max(0, size - z.at - z.finish_size() - 2 * (30 + len(name)) - 16)
+    crc = _Crc()
+    _random(crc, pad, seed=3)
+    z.member(name, METHOD_STORED, pad, pad, crc.value, write_data=lambda out: _random(out, pad, seed=3))
     z.finish()
 
 
 MEMBER_BOMB_SIZE = 64 * 1024 * 1024
+_bombs = {}
+
+
+def _blank_padded_bzip2(data, size):
+    """The part's real text and then blanks up to size bytes, as BZip2 (about a hundred bytes for
+    64 MiB of blanks): (packed, size, CRC-32), packed in pieces and kept, so that neither the
+    writer's memory nor its time grows with the size."""
+    import bz2
+    import zlib
+    if (data, size) not in _bombs:
+        packer, crc = bz2.BZ2Compressor(), zlib.crc32(data)
+        packed = packer.compress(data)
+        blanks = b" " * CHUNK
+        left = size - len(data)
+        while left > 0:
+            piece = blanks[:min(left, CHUNK)]
+            packed += packer.compress(piece)
+            crc = zlib.crc32(piece, crc)
+            left -= len(piece)
+        _bombs[(data, size)] = (packed + packer.flush(), size, crc)
+    return _bombs[(data, size)]
 
 
 def package_member_bomb(f, size):
