@@ -324,20 +324,28 @@ bool decodeStream(const ByteSource& src, uint64_t at, uint64_t packed, uint32_t 
     return b.inLeft == 0 && consumed == packed && data.size() == size;
 }
 
+// One call of a zlib, libbz2 or liblzma decoder, whose stream structs name the four buffer
+// fields alike: the buffers go in, the call runs, the buffers come back moved on.
+template <typename Stream, typename Call>
+Step step(Stream& s, Buffers& b, Call&& call, int endCode, int okCode) {
+    s.next_in = reinterpret_cast<decltype(s.next_in)>(const_cast<uint8_t*>(b.in));
+    s.avail_in = static_cast<decltype(s.avail_in)>(b.inLeft);
+    s.next_out = reinterpret_cast<decltype(s.next_out)>(b.out);
+    s.avail_out = static_cast<decltype(s.avail_out)>(b.outLeft);
+    const int rc = static_cast<int>(call());
+    b.in = reinterpret_cast<const uint8_t*>(s.next_in);
+    b.inLeft = s.avail_in;
+    b.out = reinterpret_cast<uint8_t*>(s.next_out);
+    b.outLeft = s.avail_out;
+    return rc == endCode ? Step::End : rc == okCode ? Step::More : Step::Failed;
+}
+
 bool readDeflated(const ByteSource& src, uint64_t at, const Entry& e, std::vector<char>& data) {
     z_stream zs{};
     if (inflateInit2(&zs, -MAX_WBITS) != Z_OK) return false;
     const bool ok = decodeStream(src, at, e.compressedSize, e.uncompressedSize, bytesKept(e), data, [&](Buffers& b) {
-        zs.next_in = const_cast<Bytef*>(b.in);
-        zs.avail_in = static_cast<uInt>(b.inLeft);
-        zs.next_out = b.out;
-        zs.avail_out = static_cast<uInt>(b.outLeft);
-        const int rc = inflate(&zs, Z_NO_FLUSH);
-        b.in = zs.next_in;
-        b.inLeft = zs.avail_in;
-        b.out = zs.next_out;
-        b.outLeft = zs.avail_out;
-        return rc == Z_STREAM_END ? Step::End : rc == Z_OK ? Step::More : Step::Failed;
+        return step(
+            zs, b, [&] { return inflate(&zs, Z_NO_FLUSH); }, Z_STREAM_END, Z_OK);
     });
     inflateEnd(&zs);
     return ok;
@@ -349,16 +357,8 @@ bool readBzip2(const ByteSource& src, uint64_t at, const Entry& e, std::vector<c
     bz_stream bz{};
     if (BZ2_bzDecompressInit(&bz, 0, 0) != BZ_OK) return false;
     const bool ok = decodeStream(src, at, e.compressedSize, e.uncompressedSize, bytesKept(e), data, [&](Buffers& b) {
-        bz.next_in = reinterpret_cast<char*>(const_cast<uint8_t*>(b.in));
-        bz.avail_in = static_cast<unsigned>(b.inLeft);
-        bz.next_out = reinterpret_cast<char*>(b.out);
-        bz.avail_out = static_cast<unsigned>(b.outLeft);
-        const int rc = BZ2_bzDecompress(&bz);
-        b.in = reinterpret_cast<const uint8_t*>(bz.next_in);
-        b.inLeft = bz.avail_in;
-        b.out = reinterpret_cast<uint8_t*>(bz.next_out);
-        b.outLeft = bz.avail_out;
-        return rc == BZ_STREAM_END ? Step::End : rc == BZ_OK ? Step::More : Step::Failed;
+        return step(
+            bz, b, [&] { return BZ2_bzDecompress(&bz); }, BZ_STREAM_END, BZ_OK);
     });
     BZ2_bzDecompressEnd(&bz);
     return ok;
@@ -397,16 +397,8 @@ bool readLzma(const ByteSource& src, uint64_t at, const Entry& e, std::vector<ch
     if (lzma_raw_decoder(&xz, filters) != LZMA_OK) return false;
     const bool ok =
         decodeStream(src, at + kHeader, e.compressedSize - kHeader, e.uncompressedSize, keep, data, [&](Buffers& b) {
-            xz.next_in = b.in;
-            xz.avail_in = b.inLeft;
-            xz.next_out = b.out;
-            xz.avail_out = b.outLeft;
-            const lzma_ret rc = lzma_code(&xz, LZMA_RUN);
-            b.in = xz.next_in;
-            b.inLeft = xz.avail_in;
-            b.out = xz.next_out;
-            b.outLeft = xz.avail_out;
-            return rc == LZMA_STREAM_END ? Step::End : rc == LZMA_OK ? Step::More : Step::Failed;
+            return step(
+                xz, b, [&] { return lzma_code(&xz, LZMA_RUN); }, LZMA_STREAM_END, LZMA_OK);
         });
     lzma_end(&xz);
     return ok;
