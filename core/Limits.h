@@ -64,6 +64,12 @@ constexpr unsigned kArchiverCheckTimeoutMs = 5000;
 constexpr uint32_t kZipMemberReaderMaxDirectory = 4 * 1024 * 1024;
 // In-process member reads: compressed bytes read, and inflated bytes produced, at a time.
 constexpr size_t kZipInflateChunk = 64 * 1024;
+// Package members (content types, relationships, manifests, fixed-document sequences; a few
+// KiB in real packages, 5 KiB in the largest seen) are read up to this many bytes, inclusive:
+// a longer member is read as its first bytes, cut here, whether the engine or 7za reads it,
+// and that is no failure. A content-type list this long would name some 7,000 parts, and real
+// writers name the main part among the first.
+constexpr size_t kZipMemberMaxBytesIncl = 1024 * 1024;
 // CD sector images (2352-byte sectors): sectors checked; a DVD-sized raw image has ~2 million.
 constexpr uint64_t kCdSectorWalkMaxSectors = 4u * 1024 * 1024;
 // PE resources: directory nodes and data entries read in one walk (real files: a few hundred).

@@ -171,14 +171,14 @@ int runArchiverFor(const ByteSource& src, const std::string& member, std::vector
     const std::vector<std::string> argv = {currentDir + "7za", "e",  "-so", "-p", "-i!" + member,
                                            "--",               CommonUtils::passedFdPath()};
     int status = -1;
-    if (!CommonUtils::executeCommandAndGetOutputChar(argv, out, kiv::limits::kCommandOutputCap, &status, limitMs,
-                                                     src.descriptor(), &end))
+    if (!CommonUtils::executeCommandAndGetOutputChar(argv, out, kiv::limits::kZipMemberMaxBytesIncl, &status,
+                                                     limitMs, src.descriptor(), &end))
         status = -1;
     return status;
 }
 
 // Why the runner stopped 7za short of an answer; "" when 7za ended by itself or was stopped at
-// the output cap (a member that large is read by design, and its start stands).
+// the output cap (kZipMemberMaxBytesIncl: a member that large is read as its first bytes).
 std::string stopReason(RunEnd end, unsigned limitMs) {
     switch (end) {
         case RunEnd::TimeLimit:

@@ -416,6 +416,8 @@ def archives(variant=0):
         "archive.zip": SAMPLES.zip_of([("a.txt", text), ("dir/b.txt", text * 2)]),
         "stored.zip": SAMPLES.zip_of([("a.txt", text)], zipfile.ZIP_STORED),
         "zipapp.pyz": b"#!/usr/bin/env python3\n" + SAMPLES.zip_of([("__main__.py", text), ("pkg/a.txt", text)]),
+        "bzip2.zip": SAMPLES.zip_of([("[Content_Types].xml", text), ("_rels/.rels", text)], zipfile.ZIP_BZIP2),
+        "lzma.zip": SAMPLES.zip_of([("[Content_Types].xml", text), ("_rels/.rels", text)], zipfile.ZIP_LZMA),
         "archive.jar": SAMPLES.zip_of([("META-INF/MANIFEST.MF", b"Manifest-Version: 1.0\n"), ("A.class", text)]),
         "archive.apk": SAMPLES.zip_of([("AndroidManifest.xml", text), ("classes.dex", text)]),
         "letter.docx": SAMPLES.docx(),
