@@ -64,6 +64,12 @@ constexpr unsigned kArchiverCheckTimeoutMs = 5000;
 constexpr uint32_t kZipMemberReaderMaxDirectory = 4 * 1024 * 1024;
 // In-process member reads: compressed bytes read, and inflated bytes produced, at a time.
 constexpr size_t kZipInflateChunk = 64 * 1024;
+// Package members (content types, relationships, manifests, fixed-document sequences; a few
+// KiB in real packages, 5 KiB in the largest seen) are read up to this many bytes, inclusive:
+// a longer member is read as its first bytes, cut here, whether the engine or 7za reads it,
+// and that is no failure. A content-type list this long would name some 7,000 parts, and real
+// writers name the main part among the first.
+constexpr size_t kZipMemberMaxBytesIncl = 1024 * 1024;
 // CD sector images (2352-byte sectors): sectors checked; a DVD-sized raw image has ~2 million.
 constexpr uint64_t kCdSectorWalkMaxSectors = 4u * 1024 * 1024;
 // PE resources: directory nodes and data entries read in one walk (real files: a few hundred).
@@ -147,5 +153,8 @@ constexpr size_t kClosingTagWindow = 20;
 // Scripts: the interpreter line, the blank lines after it and PHP's open tag are looked for in
 // the first bytes only (Linux reads at most 256 bytes of an interpreter line).
 constexpr size_t kScriptHeadWindow = 1024;
+// UTF-16 HTML: the white space before the first tag is skipped within the first bytes only,
+// byte-order mark included (libmagic looks for the markup within the first 4096 characters).
+constexpr size_t kUtf16HtmlHeadWindow = 16 * 1024;
 
 }  // namespace kiv::limits

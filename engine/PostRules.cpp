@@ -141,6 +141,19 @@ void dataRules(const ByteSource& src, Outcome& r) {
             setData(r);
         return;
     }
+    // Formats libmagic names that no mapping rule takes. A ZIP archive behind a stub (a zipapp's
+    // interpreter line, junk before the first member) answers as the cascade answers a ZIP;
+    // self-extracting programs and packages keep their own answers.
+    if (has(r.description, "Zip archive") && isZipBehindPrefix(src)) {
+        ArchiveFTAUtils::adjustArchiveTypes(ARCHIVE_ZIP, r.typeId, r.mime, r.extensions, r.description);
+        return;
+    }
+    // An Excel 4.0 worksheet saved without a compound file answers as a workbook does.
+    if (has(r.mime, "application/vnd.ms-excel") && has(r.description, "Microsoft Excel Worksheet") &&
+        isBIFF4Worksheet(src)) {
+        set(r, "XLS", "application/vnd.ms-excel", "xls");
+        return;
+    }
     r.mime = "application/octet-stream";
     r.extensions = "";
 }
@@ -193,6 +206,12 @@ void applyRules(const ByteSource& src, Outcome& r) {
         return;
     }
     if (r.typeId == "TXT") {
+        // HTML to libmagic, in UTF-16 after white space that the matcher's fixed offsets do not
+        // skip: HTML, as the same page without the white space.
+        if (r.mime == "text/html" && isUtf16HtmlHead(src)) {
+            set(r, "HTML", "text/html", "htm,html");
+            return;
+        }
         if (scriptRule(src, r)) return;
         // Other text (a script, JSON) keeps libmagic's own type; no text lists extensions.
         if (hasAny(r.mime, kPlainTextMimes)) r.mime = "text/plain";

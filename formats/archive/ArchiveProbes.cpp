@@ -1,14 +1,30 @@
 #include "formats/archive/ArchiveProbes.h"
 
+#include <cstring>
+
+#include "core/ArchiveRead.h"
 #include "core/ByteSignatures.h"
 #include "core/ByteUtils.h"
 #include "core/Limits.h"
+#include "formats/archive/ZipFormat.h"
 
 using kiv::ByteSource;
 using kiv::ByteView;
+namespace zip = kiv::zip;
 
 namespace {
 const unsigned char metaINF[] = {'M', 'E', 'T', 'A', '-', 'I', 'N', 'F', '/'};
+// Members that make a ZIP a package besides those under META-INF/ (Java, Android, browser
+// and OpenDocument manifests, drawing metadata).
+constexpr const char* kPackageMembers[] = {"[Content_Types].xml", "AndroidManifest.xml", "metadata/metadata.xml"};
+
+bool isPackageMember(const uint8_t* name, size_t length) {
+    if (length >= sizeof metaINF && std::memcmp(name, metaINF, sizeof metaINF) == 0) return true;
+    for (const char* member : kPackageMembers) {
+        if (std::strlen(member) == length && std::memcmp(member, name, length) == 0) return true;
+    }
+    return false;
+}
 // The UDIF trailer ("koly" block) fills the last 512 bytes of an Apple disk image.
 constexpr size_t kDmgTrailerBytes = 512;
 }  // namespace
@@ -16,6 +32,45 @@ constexpr size_t kDmgTrailerBytes = 512;
 bool isJAR(const ByteSource& src) {
     const ByteView h = src.head(kiv::limits::kJarHeaderWindow);
     return checkBytesMatchWithoutStaticOffset(h.data, static_cast<int>(h.size), metaINF, sizeof metaINF) == 1;
+}
+
+bool isZipBehindPrefix(const ByteSource& src) {
+    const uint64_t size = src.size();
+    if (src.head(2).startsWith("MZ", 2)) return false;
+    const uint64_t end = zip::findEndRecord(src, size);
+    uint8_t b[zip::kEndRecordLen];
+    if (end == zip::kNotFound || kiv::archive::readZ(src, end, b, zip::kEndRecordLen) != zip::kEndRecordLen)
+        return false;
+    zip::EndRecord record;
+    record.parse(b);
+    // One disk, no ZIP64 records, and the archive's comment ends the file.
+    if (record.diskNumber != 0 || record.directoryDisk != 0 || record.records == 0 ||
+        record.recordsOnDisk != record.records || record.records == zip::kZip64CountMarker ||
+        record.directorySize == zip::kZip64Marker || record.directoryOffset == zip::kZip64Marker ||
+        end + zip::kEndRecordLen + record.commentLength != size || record.directorySize > end)
+        return false;
+    const uint64_t directory = end - record.directorySize;
+    if (record.directoryOffset > directory) return false;
+    const uint64_t prefix = directory - record.directoryOffset;
+
+    kiv::WindowReader in(src);
+    uint64_t pos = directory, firstLocal = 0;
+    for (uint32_t i = 0; i < record.records; ++i) {
+        size_t got = 0;
+        const uint8_t* head = in.view(pos, zip::kCentralHeaderLen, got);
+        if (got != zip::kCentralHeaderLen) return false;
+        zip::CentralDirFileHeader h;
+        h.parse(head);
+        if (h.signature != zip::kCentralHeaderSig) return false;
+        if (i == 0) firstLocal = prefix + h.localHeaderOffset;
+        const uint64_t next =
+            pos + zip::kCentralHeaderLen + h.fileNameLength + h.extraFieldLength + h.fileCommentLength;
+        const uint8_t* name = in.view(pos + zip::kCentralHeaderLen, h.fileNameLength, got);
+        if (next > end || got != h.fileNameLength || isPackageMember(name, got)) return false;
+        pos = next;
+    }
+    return pos == end && firstLocal + zip::kLocalHeaderLen <= directory &&
+           kiv::archive::readLE32(src, firstLocal) == zip::kLocalHeaderSig;
 }
 
 bool isISO(const ByteSource& src) {

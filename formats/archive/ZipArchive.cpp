@@ -162,13 +162,15 @@ unsigned memberRunLimitMs() {
     return limit;
 }
 
-// 7za from the engine directory on the open file fd, bounded by limitMs and the output cap.
+// 7za from the engine directory on the open file fd, bounded by limitMs and cut at
+// kZipMemberMaxBytesIncl (a member that large is read as its first bytes).
 // "e -so" writes the member to standard output, "-p" with no value keeps it from asking for a
 // password, "--" ends the switches; its messages arrive in the same stream. The archive is
 // handed over as an open file and named through /proc: 7za would expand '*' and '?' in a path
 // (even after "--"), and a name opened again could by now be another file or a FIFO.
 RunResult runArchiverOn(int fd, const std::string& member, unsigned limitMs) {
     kiv::RunLimits limits;
+    limits.outputCap = kiv::limits::kZipMemberMaxBytesIncl;
     limits.timeLimitMs = limitMs;
     limits.passFd = fd;
     return ChildRun::run({currentDir + "7za", "e", "-so", "-p", "-i!" + member, "--", ChildRun::passedFdPath()},
@@ -204,7 +206,7 @@ constexpr const char* kArchiveReports[] = {
 
 // Why a run of 7za on a member is no answer at all (7za itself failed), "" when its output and
 // status stand. A run stopped at the output cap answers about the file: a member that large is
-// read by design, and its start stands.
+// read as its first bytes.
 std::string memberRunFailure(const RunResult& run) {
     if (run.end == RunEnd::OutputCap) return "";
     if (run.end != RunEnd::ChildEnded || !WIFEXITED(run.status)) return run.message;

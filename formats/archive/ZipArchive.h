@@ -23,10 +23,12 @@ public:
     // is answered from the first one: one scan asks for a member of a package several times
     // (password probe, content types, relationships), and each run of the archiver costs
     // milliseconds. The answers are kept in the source's memo, so they live as long as the scan.
+    // Either way the answer is cut at kZipMemberMaxBytesIncl bytes: 7za is stopped there.
     static void run7zMember(const kiv::ByteSource& src, const std::string& member, std::vector<char>& out,
                             int* exitStatus = nullptr);
-    // The 7za run itself on src's open file, with the output cap and the member-run time limit;
-    // answers the exit status, -1 when 7za could not be started or src has no open file.
+    // The 7za run itself on src's open file, with the member cut as its output cap and the
+    // member-run time limit; answers the exit status, -1 when 7za could not be started or src
+    // has no open file.
     static int runArchiver(const kiv::ByteSource& src, const std::string& member, std::vector<char>& out);
 
     // Runs the engine directory's 7za once on a one-member archive held in memory, within the

@@ -30,12 +30,15 @@ constexpr uint16_t kZip64LocatorLen = 20;
 // General-purpose flag bits.
 constexpr uint16_t kFlagEncrypted = 0x0001;
 constexpr uint16_t kFlagDeflateOptions = 0x0006;  // bits 1 and 2: the deflate level used
+constexpr uint16_t kFlagLzmaEndMarker = 0x0002;   // bit 1 with LZMA: the stream ends in an end marker
 constexpr uint16_t kFlagDataDescriptor = 0x0008;  // CRC and sizes follow the data
 constexpr uint16_t kFlagUtf8Names = 0x0800;
 
 // Compression methods.
 constexpr uint16_t kMethodStored = 0;
 constexpr uint16_t kMethodDeflated = 8;
+constexpr uint16_t kMethodBzip2 = 12;
+constexpr uint16_t kMethodLzma = 14;
 
 // A 32-bit size or offset (a 16-bit count) with all bits set stands for a value kept in the
 // ZIP64 records.

@@ -12,8 +12,24 @@
 //   header of the member read; local headers elsewhere are not looked at.
 // - Messages (damage, CRC, password) go to standard error, which the engine reads in the same
 //   stream; a clean member prints its bytes alone and 7za exits with 0.
+// - Deflate, BZip2 and LZMA data must end exactly where the compressed size says and give
+//   exactly the recorded size and CRC; data after the stream, a second BZip2 stream, a short
+//   stream or a size that disagrees are all reported. 7za also stops printing at the recorded
+//   size, so a member that inflates past it prints a cut answer.
+// - Stored, deflated and LZMA data are printed as they are decoded, up to the first error and
+//   a little garbage past it, and every report comes after: the first bytes of a member longer
+//   than kZipMemberMaxBytesIncl are certain once they have decoded cleanly. BZip2 is not: a
+//   block is printed only after later checks (the stream checksum, for the last one) have
+//   passed, so a damaged stream may print less than the blocks before the damage.
+// - BZip2 (method 12) ignores flag bits 1 and 2. LZMA (method 14) data starts with 2 version
+//   bytes (any), a properties size that must be 5, then the 5 properties bytes (lc/lp/pb below
+//   225, any dictionary size); flag bit 1 says the stream ends in an end marker, and a marker
+//   the flag does not announce is a "Headers Error". A member whose sizes are left to a data
+//   descriptor is a "Data Error" without the marker.
 #include "formats/archive/ZipMemberReader.h"
 
+#include <bzlib.h>
+#include <lzma.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -31,10 +47,6 @@ namespace {
 using archive::getLE16;
 using archive::getLE32;
 using archive::readZ;
-
-// Flag bits read the same by 7za and this reader: deflate options, sizes in a data descriptor
-// (both take them from the central directory) and UTF-8 names.
-constexpr uint16_t kPlainFlags = kFlagDeflateOptions | kFlagDataDescriptor | kFlagUtf8Names;
 
 // A directory entry with its name, which points into the directory's bytes.
 struct Entry : CentralDirFileHeader {
@@ -257,46 +269,171 @@ bool isFolder(const Entry& e) {
 
 // ---- Data ----
 
+// How much of a member is read: all of it, or its first kZipMemberMaxBytesIncl bytes.
+uint32_t bytesKept(const Entry& e) {
+    return static_cast<uint32_t>(std::min<uint64_t>(e.uncompressedSize, limits::kZipMemberMaxBytesIncl));
+}
+
 bool readStored(const ByteSource& src, uint64_t at, const Entry& e, std::vector<char>& data) {
     if (e.compressedSize != e.uncompressedSize) return false;
-    data.resize(e.uncompressedSize);
+    data.resize(bytesKept(e));
     return src.readAt(at, data.data(), data.size()) == data.size();
 }
 
-// The deflate stream must fill the recorded compressed size exactly and end with the recorded
-// size: 7za reports data after the stream, a short stream or a size mismatch.
+// One call of a stream decoder: it takes input from in and writes into out, moving both on.
+enum class Step { More, End, Failed };
+struct Buffers {
+    const uint8_t* in;
+    size_t inLeft;
+    uint8_t* out;
+    size_t outLeft;
+};
+
+// Runs a decoder over the packed bytes at [at, at + packed) until it has given `keep` bytes of a
+// member of `size`. A whole member's stream must fill them exactly and end with exactly `size`
+// bytes: 7za reports data after the stream, a short stream and a size mismatch. A cut member
+// stops at `keep` bytes.
+template <typename Decode>
+bool decodeStream(const ByteSource& src, uint64_t at, uint64_t packed, uint32_t size, uint32_t keep,
+                  std::vector<char>& data, Decode&& decode) {
+    std::vector<uint8_t> in(static_cast<size_t>(std::min<uint64_t>(packed, limits::kZipInflateChunk)));
+    std::vector<uint8_t> outChunk(limits::kZipInflateChunk);
+    uint64_t consumed = 0;
+    Buffers b{nullptr, 0, nullptr, 0};
+    for (Step step = Step::More; step != Step::End;) {
+        // With all input taken a decoder may still owe output (the rest of a block or a match).
+        if (b.inLeft == 0 && consumed < packed) {
+            const size_t n = static_cast<size_t>(std::min<uint64_t>(in.size(), packed - consumed));
+            if (src.readAt(at + consumed, in.data(), n) != n) return false;
+            consumed += n;
+            b.in = in.data();
+            b.inLeft = n;
+        }
+        const size_t inBefore = b.inLeft;
+        b.out = outChunk.data();
+        b.outLeft = outChunk.size();
+        step = decode(b);
+        const size_t produced = outChunk.size() - b.outLeft;
+        if (step == Step::Failed || produced > size - data.size()) return false;
+        // A decoder that neither takes nor gives anything is stuck, or out of input.
+        if (step == Step::More && produced == 0 && b.inLeft == inBefore) return false;
+        const size_t taken = std::min<size_t>(produced, keep - data.size());
+        data.insert(data.end(), outChunk.begin(), outChunk.begin() + long(taken));
+        if (keep < size && data.size() == keep) return true;
+    }
+    return b.inLeft == 0 && consumed == packed && data.size() == size;
+}
+
+// One call of a zlib, libbz2 or liblzma decoder, whose stream structs name the four buffer
+// fields alike: the buffers go in, the call runs, the buffers come back moved on.
+template <typename Stream, typename Call>
+Step step(Stream& s, Buffers& b, Call&& call, int endCode, int okCode) {
+    s.next_in = reinterpret_cast<decltype(s.next_in)>(const_cast<uint8_t*>(b.in));
+    s.avail_in = static_cast<decltype(s.avail_in)>(b.inLeft);
+    s.next_out = reinterpret_cast<decltype(s.next_out)>(b.out);
+    s.avail_out = static_cast<decltype(s.avail_out)>(b.outLeft);
+    const int rc = static_cast<int>(call());
+    b.in = reinterpret_cast<const uint8_t*>(s.next_in);
+    b.inLeft = s.avail_in;
+    b.out = reinterpret_cast<uint8_t*>(s.next_out);
+    b.outLeft = s.avail_out;
+    return rc == endCode ? Step::End : rc == okCode ? Step::More : Step::Failed;
+}
+
 bool readDeflated(const ByteSource& src, uint64_t at, const Entry& e, std::vector<char>& data) {
     z_stream zs{};
     if (inflateInit2(&zs, -MAX_WBITS) != Z_OK) return false;
-    std::vector<uint8_t> in(std::min<size_t>(e.compressedSize, limits::kZipInflateChunk));
-    std::vector<uint8_t> outChunk(limits::kZipInflateChunk);
-    uint64_t consumed = 0;
-    int rc = Z_OK;
-    bool ok = true;
-    while (ok && rc != Z_STREAM_END) {
-        if (zs.avail_in == 0) {
-            const size_t n = static_cast<size_t>(std::min<uint64_t>(in.size(), e.compressedSize - consumed));
-            if (n == 0 || src.readAt(at + consumed, in.data(), n) != n) {
-                ok = false;
-                break;
-            }
-            consumed += n;
-            zs.next_in = in.data();
-            zs.avail_in = static_cast<uInt>(n);
-        }
-        zs.next_out = outChunk.data();
-        zs.avail_out = static_cast<uInt>(outChunk.size());
-        rc = inflate(&zs, Z_NO_FLUSH);
-        const size_t produced = outChunk.size() - zs.avail_out;
-        if ((rc != Z_OK && rc != Z_STREAM_END) || produced > e.uncompressedSize - data.size()) {
-            ok = false;
-            break;
-        }
-        data.insert(data.end(), outChunk.begin(), outChunk.begin() + long(produced));
-    }
-    ok = ok && zs.avail_in == 0 && consumed == e.compressedSize && data.size() == e.uncompressedSize;
+    const bool ok = decodeStream(src, at, e.compressedSize, e.uncompressedSize, bytesKept(e), data, [&](Buffers& b) {
+        return step(
+            zs, b, [&] { return inflate(&zs, Z_NO_FLUSH); }, Z_STREAM_END, Z_OK);
+    });
     inflateEnd(&zs);
     return ok;
+}
+
+// One BZip2 stream, every block and stream checksum checked by libbz2; a second stream after
+// the first is data after the stream.
+bool readBzip2(const ByteSource& src, uint64_t at, const Entry& e, std::vector<char>& data) {
+    bz_stream bz{};
+    if (BZ2_bzDecompressInit(&bz, 0, 0) != BZ_OK) return false;
+    const bool ok = decodeStream(src, at, e.compressedSize, e.uncompressedSize, bytesKept(e), data, [&](Buffers& b) {
+        return step(
+            bz, b, [&] { return BZ2_bzDecompress(&bz); }, BZ_STREAM_END, BZ_OK);
+    });
+    BZ2_bzDecompressEnd(&bz);
+    return ok;
+}
+
+// LZMA data: the 4-byte header (version, properties size 5), the properties, then the stream.
+// With the end-marker flag the stream must end in the marker; without it, it ends after the
+// recorded size and a marker there is left over (7za: "Headers Error").
+bool readLzma(const ByteSource& src, uint64_t at, const Entry& e, std::vector<char>& data) {
+    constexpr size_t kProps = 5;
+    constexpr size_t kHeader = 4 + kProps;
+    uint8_t h[kHeader];
+    if (e.compressedSize < kHeader || src.readAt(at, h, kHeader) != kHeader) return false;
+    if (getLE16(h + 2) != kProps || h[4] >= 9 * 5 * 5) return false;
+    lzma_options_lzma opt{};
+    opt.lc = h[4] % 9;
+    opt.lp = h[4] / 9 % 5;
+    opt.pb = h[4] / 45;
+    // Both decoders read a dictionary below 4 KiB as 4 KiB; liblzma also rounds it up to a
+    // multiple of 16. Matches reach back min(position, dictionary) bytes in both, so the two
+    // agree wherever the dictionary holds the whole member or is a multiple of 16; a larger
+    // dictionary than the member needs is never allocated.
+    const uint32_t dictionary = std::max<uint32_t>(getLE32(h + 5), 4096);
+    const uint32_t keep = bytesKept(e);
+    if (dictionary < keep && dictionary % 16 != 0) return false;
+    opt.dict_size = std::min<uint32_t>(dictionary, std::max<uint32_t>(keep, 4096));
+    const bool endMarker = (e.flags & kFlagLzmaEndMarker) != 0;
+    // Sizes left to a data descriptor: 7za then decodes to the end marker and finds none.
+    if (!endMarker && (e.flags & kFlagDataDescriptor) != 0) return false;
+    opt.ext_flags = endMarker ? LZMA_LZMA1EXT_ALLOW_EOPM : 0;
+    const uint64_t known = endMarker ? LZMA_VLI_UNKNOWN : e.uncompressedSize;
+    opt.ext_size_low = static_cast<uint32_t>(known);
+    opt.ext_size_high = static_cast<uint32_t>(known >> 32);
+    const lzma_filter filters[] = {{LZMA_FILTER_LZMA1EXT, &opt}, {LZMA_VLI_UNKNOWN, nullptr}};
+    lzma_stream xz = LZMA_STREAM_INIT;
+    if (lzma_raw_decoder(&xz, filters) != LZMA_OK) return false;
+    const bool ok =
+        decodeStream(src, at + kHeader, e.compressedSize - kHeader, e.uncompressedSize, keep, data, [&](Buffers& b) {
+            return step(
+                xz, b, [&] { return lzma_code(&xz, LZMA_RUN); }, LZMA_STREAM_END, LZMA_OK);
+        });
+    lzma_end(&xz);
+    return ok;
+}
+
+// Flag bits 7za reads the same as this reader, by method: sizes in a data descriptor (both take
+// them from the central directory) and UTF-8 names always; bits 1 and 2 (deflate options,
+// ignored by the other methods) except with LZMA, whose bit 1 announces the end marker.
+uint16_t plainFlags(uint16_t method) {
+    constexpr uint16_t kAlways = kFlagDataDescriptor | kFlagUtf8Names;
+    switch (method) {
+        case kMethodStored:
+        case kMethodDeflated:
+        case kMethodBzip2:
+            return kAlways | kFlagDeflateOptions;
+        case kMethodLzma:
+            return kAlways | kFlagLzmaEndMarker;
+        default:
+            return 0;
+    }
+}
+
+bool readData(const ByteSource& src, uint64_t at, const Entry& e, std::vector<char>& data) {
+    switch (e.compression) {
+        case kMethodStored:
+            return readStored(src, at, e, data);
+        case kMethodDeflated:
+            return readDeflated(src, at, e, data);
+        case kMethodBzip2:
+            return readBzip2(src, at, e, data);
+        case kMethodLzma:
+            return readLzma(src, at, e, data);
+        default:
+            return false;
+    }
 }
 
 }  // namespace
@@ -316,11 +453,12 @@ bool readMemberLike7za(const ByteSource& src, const std::string& pattern, std::v
         if (m == Match::Yes) member = &e;
     }
     if (member == nullptr || isFolder(*member)) return false;
-    if ((member->flags & ~kPlainFlags) != 0 ||
-        (member->compression != kMethodStored && member->compression != kMethodDeflated))
-        return false;
-    // 7za's output is cut at the cap and the run stopped; only members below it are read here.
-    if (member->uncompressedSize >= limits::kCommandOutputCap) return false;
+    const uint16_t plain = plainFlags(member->compression);
+    if (plain == 0 || (member->flags & ~plain) != 0) return false;
+    // 7za's output is cut at the limit too (the run is stopped there). A longer BZip2 member is
+    // left to it: what it prints first is certain only once the whole stream has been checked.
+    const bool cut = member->uncompressedSize > limits::kZipMemberMaxBytesIncl;
+    if (cut && member->compression == kMethodBzip2) return false;
 
     const Entry* first = firstLocalHeader(dir);
     uint64_t dataStart = 0;
@@ -328,11 +466,10 @@ bool readMemberLike7za(const ByteSource& src, const std::string& pattern, std::v
     if (!localHeaderAgrees(src, dir, *member, dataStart)) return false;
 
     std::vector<char> data;
-    const bool read = member->compression == kMethodStored ? readStored(src, dataStart, *member, data)
-                                                           : readDeflated(src, dataStart, *member, data);
-    if (!read) return false;
+    if (!readData(src, dataStart, *member, data)) return false;
+    // A cut member's checksum covers bytes never read; 7za would report a mismatch after them.
     const uLong crc = crc32(0L, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size()));
-    if (crc != member->crc32) return false;
+    if (!cut && crc != member->crc32) return false;
     out.insert(out.end(), data.begin(), data.end());
     return true;
 }

@@ -28,6 +28,9 @@ constexpr int kDxfVersionLines = 3;
 // After "ENDSEC": that line and the next section's 0 SECTION 2 <name> 0.
 constexpr int kDxfNextSectionLines = 6;
 constexpr char kDxfHeaderStart[] = "0SECTION2HEADER9";
+// The lines that open a section; the next one names it.
+constexpr const char* kDxfSectionOpeningLines[] = {"0", "SECTION", "2"};
+constexpr size_t kDxfSectionOpening = sizeof(kDxfSectionOpeningLines) / sizeof(kDxfSectionOpeningLines[0]);
 // Group code of a comment; its value is the next line.
 constexpr char kDxfCommentGroup[] = "999";
 
@@ -140,13 +143,18 @@ AutoCADTypes AutoCADUtil::determineAutoCADType(const kiv::ByteSource& src, AutoC
     }
 
     std::memset(block, 0, sizeof(block));
-    if (!gatherDXFText(src, block)) return AUTOCAD_NONE;
+    std::string firstSection;
+    if (!gatherDXFText(src, block, &firstSection)) return AUTOCAD_NONE;
     AutoCADTypes code = determineDXF(block);
+    // No header, or one without $ACADVER: the section the file opens with still marks a DXF.
+    if (code == AUTOCAD_NONE &&
+        std::find(std::begin(dxfSectionNames), std::end(dxfSectionNames), firstSection) != std::end(dxfSectionNames))
+        code = DXF_UNKNOWN_VERSION;
     if (code) family = AUTOCAD_EXT_DXF;
     return code;
 }
 
-bool AutoCADUtil::gatherDXFText(const kiv::ByteSource& src, char (&block)[kBlockSize]) {
+bool AutoCADUtil::gatherDXFText(const kiv::ByteSource& src, char (&block)[kBlockSize], std::string* firstSection) {
     using Status = DxfLineReader::Status;
     std::memset(block, 0, sizeof(block));
     DxfLineReader reader(src);
@@ -166,6 +174,8 @@ bool AutoCADUtil::gatherDXFText(const kiv::ByteSource& src, char (&block)[kBlock
     int budget = kDxfSectionLines;
     std::string gathered;
     bool commentText = false;
+    size_t gatheredLines = 0;
+    bool opensSection = true;  // the lines gathered so far are 0 / SECTION / 2, in that order
     for (;;) {
         if (status == Status::End) break;
         if (status == Status::OverBudget) return false;
@@ -189,6 +199,11 @@ bool AutoCADUtil::gatherDXFText(const kiv::ByteSource& src, char (&block)[kBlock
                     break;
                 }
                 if (budget < 1) break;
+                if (gatheredLines < kDxfSectionOpening)
+                    opensSection = opensSection && line == kDxfSectionOpeningLines[gatheredLines];
+                else if (gatheredLines == kDxfSectionOpening && opensSection && firstSection)
+                    *firstSection = line;
+                ++gatheredLines;
                 gathered += line;
                 --budget;
             }

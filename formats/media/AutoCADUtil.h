@@ -93,6 +93,13 @@ public:
     static constexpr char fasASCIIHeader[] = "\r\n FAS4-FILE ; Do not change it!\r\n";
 
     // Fills the block from the first lines of a text DXF (group codes and values with
-    // blanks removed, joined). False when the text gives nothing to test.
-    static bool gatherDXFText(const kiv::ByteSource& src, char (&block)[kBlockSize]);
+    // blanks removed, joined). False when the text gives nothing to test. firstSection, when
+    // given, receives the name of the section the text opens with (0 / SECTION / 2 / name),
+    // or stays empty.
+    static bool gatherDXFText(const kiv::ByteSource& src, char (&block)[kBlockSize],
+                              std::string* firstSection = nullptr);
+
+    // The sections a DXF may open with; writers may leave out the header or its version
+    // (a minimal R12 file is its ENTITIES section alone).
+    static constexpr const char* dxfSectionNames[] = {"HEADER", "CLASSES", "TABLES", "BLOCKS", "ENTITIES", "OBJECTS"};
 };

@@ -41,7 +41,7 @@ public:
     };
 
     struct RecordDataBOF {
-        uint16_t vers = 0;  // 0x0600 for BIFF8
+        uint16_t vers = 0;  // 0x0600 for BIFF8, 0x0500 for BIFF5 and BIFF7 (Excel 5.0 and 95)
         uint16_t dt = 0;    // document type; 5 = workbook globals
         uint16_t rupBuild = 0;
         uint16_t rupYear = 0;
@@ -86,8 +86,14 @@ public:
                                              RecordType type, Record& record);
     // 0 with dt set for a BIFF8 BOF, else 1.
     static int parseBOF(const Record& record, short& dt);
+    // True for the BOF of an Excel 5.0/95 workbook's globals: version 0x0500, document type 5.
+    static bool isBiff5WorkbookGlobals(const Record& record);
     // 1 when the record is no FILEPASS or names an unknown encryption, else 0; sets the flag.
     static int parseFilePass(const Record& record, bool& encrypted);
+    // The FILEPASS of an Excel 5.0/95 workbook: that version knows only XOR obfuscation and
+    // stores no encryption type, just the 16-bit key and password hash. 0 with the flag set
+    // when the record holds both, else 1 with the flag clear.
+    static int parseFilePassBiff5(const Record& record, bool& encrypted);
     static bool passwordVerificationRC4(const Record& record, const unsigned char* password, short length);
     static bool passwordVerificationRC4API(const Record& record, const unsigned char* password, short length);
 

@@ -200,8 +200,16 @@ int OLEFTAUtil::isXLS(CFStorage& root, bool& encrypted) {
     Excel2003::Record bof;
     if (Excel2003::searchStreamForRecord(s, size, Excel2003::BOF, bof) != 0) return answer;
     short dt = 0;
-    // Only a BIFF8 workbook-globals BOF leads to the template and encryption checks.
-    if (Excel2003::parseBOF(bof, dt) != 0 || dt != 5) return answer;
+    // Only a BIFF8 workbook-globals BOF leads to the template check; an Excel 5.0/95
+    // workbook (BIFF5 or BIFF7, as Excel 95 writes it into "Book") is looked at for its
+    // FILEPASS, which precedes WINDOW1 there too.
+    if (Excel2003::parseBOF(bof, dt) != 0 || dt != 5) {
+        Excel2003::Record filePass;
+        if (Excel2003::isBiff5WorkbookGlobals(bof) &&
+            Excel2003::searchStreamForRecord(s, size, Excel2003::FILEPASS, filePass) == 0)
+            Excel2003::parseFilePassBiff5(filePass, encrypted);
+        return answer;
+    }
     const int64_t next = int64_t{bof.offset} + bof.size + 4;
     Excel2003::Record templ;
     if (next <= INT32_MAX &&

@@ -91,6 +91,81 @@ bool hasSpace(const std::string& s) {
     return false;
 }
 
+std::string_view trimTrailingSpace(std::string_view s) {
+    while (!s.empty() && kiv::isAsciiSpace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
+    return s;
+}
+
+int hexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// One section of an RFC 2231 parameter value, as mail readers take it: a quoted value loses its
+// quotes (writers quote extended values too, though the RFC does not), an extended one loses
+// the charset'language' prefix where it may stand and has its %XX octets decoded (a '%' not
+// followed by two hex digits stays as it is). The octets are kept whatever the charset says:
+// a boundary is compared byte for byte with the delimiter line.
+std::string decodeRfc2231Section(const std::string& raw, bool extended, bool withPrefix) {
+    std::string v(trimTrailingSpace(raw));
+    MIMEHandler::fileNameParserFunc(v);
+    if (!extended) return v;
+    size_t from = 0;
+    if (withPrefix) {
+        const size_t charsetEnd = v.find('\'');
+        const size_t languageEnd = charsetEnd == std::string::npos ? charsetEnd : v.find('\'', charsetEnd + 1);
+        if (languageEnd != std::string::npos) from = languageEnd + 1;
+    }
+    std::string out;
+    out.reserve(v.size() - from);
+    for (size_t i = from; i < v.size(); ++i) {
+        if (v[i] == '%' && i + 2 < v.size() && hexDigit(v[i + 1]) >= 0 && hexDigit(v[i + 2]) >= 0) {
+            out += static_cast<char>(hexDigit(v[i + 1]) * 16 + hexDigit(v[i + 2]));
+            i += 2;
+        } else {
+            out += v[i];
+        }
+    }
+    return out;
+}
+
+// The value of parameter name written in RFC 2231 form: "name*" (one extended value), or
+// sections "name*0", "name*1"... each of which may be extended ("name*0*"). Sections may stand
+// in any order; they are joined from 0 up to the first number missing, as the RFC numbers them,
+// so a gap or a number beyond the parameter count (which cannot be reached from 0) adds
+// nothing, and numbers with leading zeros are no section. False when neither form is there.
+bool rfc2231Value(const std::vector<MIMEHandler::Parameter>& params, std::string_view name, std::string& value) {
+    std::vector<const MIMEHandler::Parameter*> sections(params.size(), nullptr);
+    std::vector<bool> extended(params.size(), false);
+    for (const MIMEHandler::Parameter& p : params) {
+        std::string_view n = trimTrailingSpace(p.name);
+        if (n.size() <= name.size() || n.compare(0, name.size(), name) != 0 || n[name.size()] != '*') continue;
+        n.remove_prefix(name.size() + 1);
+        if (n.empty()) {  // name*
+            value = decodeRfc2231Section(p.value, true, true);
+            return true;
+        }
+        const bool ext = n.back() == '*';
+        if (ext) n.remove_suffix(1);
+        if (n.empty() || (n.size() > 1 && n[0] == '0')) continue;
+        size_t number = 0;
+        for (char c : n) {
+            number = c >= '0' && c <= '9' ? number * 10 + static_cast<size_t>(c - '0') : params.size();
+            if (number >= params.size()) break;  // past any run from 0, and no overflow
+        }
+        if (number >= params.size() || sections[number] != nullptr) continue;
+        sections[number] = &p;
+        extended[number] = ext;
+    }
+    if (sections.empty() || sections[0] == nullptr) return false;
+    value.clear();
+    for (size_t i = 0; i < sections.size() && sections[i] != nullptr; ++i)
+        value += decodeRfc2231Section(sections[i]->value, extended[i], i == 0);
+    return true;
+}
+
 }  // namespace
 
 MIMEHandler::MIMEHandler() = default;
@@ -341,7 +416,12 @@ bool MIMEHandler::getSectionSeparator(const Attribute& field, std::string& bound
         boundary = std::move(b);
         return true;
     }
-    return false;
+    // Mail programs write a boundary in RFC 2231 form too ("boundary*=us-ascii''b" or split
+    // into "boundary*0", "boundary*1"), signed mail especially.
+    std::string b;
+    if (!rfc2231Value(field.parameters, "boundary", b) || b.empty()) return false;
+    boundary = std::move(b);
+    return true;
 }
 
 bool MIMEHandler::isEMLFileType() {

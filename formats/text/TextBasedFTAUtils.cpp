@@ -183,6 +183,9 @@ public:
 
     std::string rootElement() const { return counts_.lastIsRoot ? root_ : std::string(); }
 
+    // Whether the first element, past the prolog, is html (in any case).
+    bool htmlRooted() const { return htmlRooted_; }
+
 private:
     // What every tag changes: the counts of the share test, the VML mark, and whether the last
     // tag has the root's name (case as written).
@@ -212,9 +215,15 @@ private:
 
     // The first tags, up to the root and its decision (and the second tag, whose full text is
     // kept). Kept out of line: after them a tag costs only its count.
-    bool leading() const { return counts_.count < 2 || !decided_ || !haveRoot_; }
+    bool leading() const { return counts_.count < 2 || !decided_ || !haveRoot_ || !elementSeen_; }
     [[gnu::noinline]] void addLeading(std::string_view name, std::string_view fullTag) {
         if (counts_.count == 0 && kiv::containsIgnoringAsciiCase(name, "?xml")) firstIsXmlDeclaration_ = true;
+        // The prolog's tags are named by their '?' or '!' (declaration, processing
+        // instructions, document type, entity declarations); comments never reach the list.
+        if (!elementSeen_ && !name.empty() && name.front() != '?' && name.front() != '!') {
+            elementSeen_ = true;
+            htmlRooted_ = kiv::equalsIgnoringAsciiCase(name, "html");
+        }
         if (counts_.count == 1) secondFullTag_.assign(fullTag.data(), fullTag.size());
         if (!decided_) decideRoot(name);
         if (!haveRoot_ && !containsAny(name, {"?xml", "!document", "?encoding"})) {
@@ -271,6 +280,8 @@ private:
     TextBasedType code_ = TEXT_NONE;
     bool haveRoot_ = false;
     std::string root_;
+    bool elementSeen_ = false;
+    bool htmlRooted_ = false;
 };
 
 class SummarisingReader : public HTMLReader {
@@ -295,6 +306,9 @@ TextBasedType decideMarkup(const MarkupSummary& s) {
     if (s.count() < 3) return TEXT_NONE;
     TextBasedType code = s.xmlCode();
     if (code != TEXT_NONE) return code;
+    // A page whose root is html is HTML however many other tags it holds: inline SVG icon sets,
+    // MathML formulas and custom elements outnumber the HTML tags of many real pages.
+    if (s.htmlRooted()) return TEXT_HTML;
     if (s.total() == 0) return TEXT_NONE;
     // Single precision on purpose: 3 of 5 gives 60.0000038, above the bar.
     float share = static_cast<float>(s.htmlCount()) / static_cast<float>(s.total()) * 100.0f;

@@ -94,6 +94,30 @@ ScriptHead scriptByHead(const ByteSource& src) {
     return opensWithPhpTag(text.substr(next)) ? ScriptHead::Php : ScriptHead::None;
 }
 
+bool isUtf16HtmlHead(const ByteSource& src) {
+    const ByteView head = src.head(kiv::limits::kUtf16HtmlHeadWindow);
+    const size_t units = head.size / 2;
+    if (units == 0) return false;
+    const bool littleEndian = head.data[0] == 0xFF && head.data[1] == 0xFE;
+    if (!littleEndian && !(head.data[0] == 0xFE && head.data[1] == 0xFF)) return false;
+    // The ASCII character a unit stands for; 0 for every other unit.
+    auto ascii = [&](size_t unit) -> unsigned char {
+        const uint8_t low = head.data[2 * unit + (littleEndian ? 0 : 1)];
+        const uint8_t high = head.data[2 * unit + (littleEndian ? 1 : 0)];
+        return high == 0 && low < 0x80 ? low : 0;
+    };
+    size_t unit = 1;
+    while (unit < units && kiv::isAsciiSpace(ascii(unit))) ++unit;
+    // Without white space the matcher's definitions decide, as they do today.
+    if (unit == 1) return false;
+    for (std::string_view opening : {std::string_view("<!doctype"), std::string_view("<html")}) {
+        size_t i = 0;
+        while (i < opening.size() && unit + i < units && kiv::asciiToLower(ascii(unit + i)) == opening[i]) ++i;
+        if (i == opening.size()) return true;
+    }
+    return false;
+}
+
 bool isRTF(const ByteSource& src) {
     return src.size() >= sizeof rtfFormatChk && checkBytesMatch(src, rtfFormatChk, sizeof rtfFormatChk, 0) == 1;
 }

@@ -14,6 +14,12 @@ bool isRTF(const std::string& path, unsigned long size);
 int detemineSVGorRDForHTML(const kiv::ByteSource& src);
 int detemineSVGorRDForHTML(const std::string& path, unsigned long size);
 
+// UTF-16 HTML by its head: a byte-order mark (either order), at least one white-space
+// character, then "<!DOCTYPE" or "<html" in any case. The matcher's UTF-16 HTML definitions
+// take these openings at fixed offsets only, so they miss the white space that the text stage
+// skips in a UTF-8 page. Only the first kUtf16HtmlHeadWindow bytes are read.
+bool isUtf16HtmlHead(const kiv::ByteSource& src);
+
 // What a script's head says it is, in the shapes the matcher's fixed patterns cannot list:
 // PHP when the file opens with "<?php" in any case, after an optional UTF-8 byte-order mark,
 // or with an interpreter line naming php (any path, a versioned name such as php8.2, or run by

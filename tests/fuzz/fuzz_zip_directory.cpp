@@ -1,9 +1,10 @@
 // ZIP central directory: the end record searched from the end and walked to from the start,
-// the member-name test and the walk over every listed name.
+// the member-name test, the walk over every listed name and the archive behind a stub.
 #include <cstring>
 
 #include "FuzzSupport.h"
 #include "core/ByteSource.h"
+#include "formats/archive/ArchiveProbes.h"
 #include "formats/archive/ZipArchive.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -20,6 +21,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (uint16_t i = 0; i < length; ++i) total += static_cast<unsigned char>(name[i]);
         return true;
     });
-    kivfuzz::sink(total);
+    kivfuzz::sink(total + isZipBehindPrefix(src));
     return 0;
 }

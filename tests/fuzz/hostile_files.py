@@ -78,6 +78,167 @@ def zip_directory(f, size):
             le32(cd) + le16(0))
 
 
+# ---- packages: the members the office probes read ----
+
+_DOCX_TYPES = (b'<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n'
+               b'<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">'
+               b'<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>'
+               b'<Default Extension="xml" ContentType="application/xml"/>'
+               b'<Override PartName="/word/document.xml" ContentType="application/vnd.openxmlformats-officedocument.'
+               b'wordprocessingml.document.main+xml"/></Types>')
+_DOCX_RELS = (b'<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n'
+              b'<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">'
+              b'<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/'
+              b'officeDocument" Target="word/document.xml"/></Relationships>')
+_DOCX_DOCUMENT = (b'<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n'
+                  b'<w:document xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main">'
+                  b'<w:body><w:p><w:r><w:t>text</w:t></w:r></w:p></w:body></w:document>')
+DOCX_PARTS = [("[Content_Types].xml", _DOCX_TYPES), ("_rels/.rels", _DOCX_RELS), ("word/document.xml", _DOCX_DOCUMENT)]
+
+METHOD_STORED, METHOD_DEFLATED, METHOD_BZIP2 = 0, 8, 12
+
+
+def _pack(method, data):
+    import bz2
+    import zlib
+    if method == METHOD_DEFLATED:
+        c = zlib.compressobj(9, zlib.DEFLATED, -15)
+        return c.compress(data) + c.flush()
+    return bz2.compress(data) if method == METHOD_BZIP2 else data
+
+
+class _ZipWriter:
+    """Writes members one after another and then the central directory, with the ZIP64 end
+    records when the entries outgrow the 16-bit count. The directory waits in a temporary file:
+    millions of entries would hold the writer's memory (and the benchmark measures the peak
+    memory of the programs it starts, which begins as a copy of its own)."""
+
+    def __init__(self, f):
+        import tempfile
+        self.f, self.at, self.central, self.count = f, 0, tempfile.TemporaryFile(), 0
+
+    def member(self, name, method, packed, size, crc, version=20, flags=0, write_data=None):
+        """write_data(f), when given, writes the packed bytes, whose length packed is then."""
+        name = name.encode()
+        length = packed if write_data else len(packed)
+        head = (le32(0x04034B50) + le16(version) + le16(flags) + le16(method) + le16(0) + le16(0x21) + le32(crc) +
+                le32(length) + le32(size) + le16(len(name)) + le16(0))
+        self.central.write(le32(0x02014B50) + le16(version) + head[4:30] + le16(0) * 3 + le32(0) + le32(self.at) +
+                           name)
+        self.count += 1
+        self.f.write(head + name)
+        if write_data:
+            write_data(self.f)
+        else:
+            self.f.write(packed)
+        self.at += 30 + len(name) + length
+
+    def part(self, name, method, data):
+        import zlib
+        self.member(name, method, _pack(method, data), len(data), zlib.crc32(data))
+
+    def finish_size(self):
+        """Bytes the directory and end records will take."""
+        return self.central.tell() + 22 + (56 + 20 if self.count > 0xFFFF else 0)
+
+    def finish(self, comment=b""):
+        cd_at, n, cd_size = self.at, self.count, self.central.tell()
+        self.central.seek(0)
+        while True:
+            block = self.central.read(CHUNK)
+            if not block:
+                break
+            self.f.write(block)
+        self.central.close()
+        if n > 0xFFFF:
+            zip64_at = cd_at + cd_size
+            q = lambda v: struct.pack("<Q", v)
+            self.f.write(le32(0x06064B50) + q(44) + le16(45) + le16(45) + le32(0) + le32(0) + q(n) + q(n) +
+                         q(cd_size) + q(cd_at))
+            self.f.write(le32(0x07064B50) + le32(0) + q(zip64_at) + le32(1))
+        count = min(n, 0xFFFF)
+        self.f.write(le32(0x06054B50) + le32(0) + le16(count) + le16(count) + le32(cd_size) + le32(cd_at) +
+                     le16(len(comment)) + comment)
+
+
+class _Crc:
+    """A sink that only sums what is written to it."""
+
+    def __init__(self):
+        self.value = 0
+
+    def write(self, data):
+        import zlib
+        self.value = zlib.crc32(data, self.value)
+
+
+def _padded_package(f, size, method, part_size=None):
+    """The parts of a word-processing package, then one stored member of random bytes (an image,
+    say) that brings the file to size bytes."""
+    z = _ZipWriter(f)
+    for name, data in DOCX_PARTS:
+        if part_size is None:
+            z.part(name, method, data)
+        else:
+            z.member(name, method, *_blank_padded_bzip2(data, part_size))
+    name = "word/media/image1.bin"
+    pad = max(0, size - z.at - z.finish_size() - 2 * (30 + len(name)) - 16)
+    crc = _Crc()
+    _random(crc, pad, seed=3)
+    z.member(name, METHOD_STORED, pad, pad, crc.value, write_data=lambda out: _random(out, pad, seed=3))
+    z.finish()
+
+
+MEMBER_BOMB_SIZE = 64 * 1024 * 1024
+_bombs = {}
+
+
+def _blank_padded_bzip2(data, size):
+    """The part's real text and then blanks up to size bytes, as BZip2 (about a hundred bytes for
+    64 MiB of blanks): (packed, size, CRC-32), packed in pieces and kept, so that neither the
+    writer's memory nor its time grows with the size."""
+    import bz2
+    import zlib
+    if (data, size) not in _bombs:
+        packer, crc = bz2.BZ2Compressor(), zlib.crc32(data)
+        packed = packer.compress(data)
+        blanks = b" " * CHUNK
+        left = size - len(data)
+        while left > 0:
+            piece = blanks[:min(left, CHUNK)]
+            packed += packer.compress(piece)
+            crc = zlib.crc32(piece, crc)
+            left -= len(piece)
+        _bombs[(data, size)] = (packed + packer.flush(), size, crc)
+    return _bombs[(data, size)]
+
+
+def package_member_bomb(f, size):
+    # Every part a BZip2 member of 64 MiB: read whole, each would cost its full size per scan.
+    _padded_package(f, size, METHOD_BZIP2, MEMBER_BOMB_SIZE)
+
+
+def package_ordinary(f, size):
+    # The same parts as a word processor writes them (deflated, a few hundred bytes), and an
+    # image: what a package of this size costs.
+    _padded_package(f, size, METHOD_DEFLATED)
+
+
+def package_many_members(f, size):
+    # The parts first (where the name tests look), then empty members to the end of the file,
+    # more than the 16-bit count holds (ZIP64 end records): only the archiver reads such a
+    # directory, whole, once per member asked for.
+    z = _ZipWriter(f)
+    for name, data in DOCX_PARTS:
+        z.part(name, METHOD_DEFLATED, data)
+    per = 2 * 30 + 16 + 2 * 8  # local and central header, both with an 8-character name
+    count = max(0, (size - z.at - z.finish_size() - 56 - 20) // per)
+    for i in range(count):
+        z.member("e/%06x" % i if count <= 0xFFFFFF else "%08x" % i, METHOD_STORED, b"", 0, 0)
+    # What is left over (less than one member) is the archive comment.
+    z.finish(b" " * (size - z.at - z.finish_size()))
+
+
 # ---- compound files: version 4, 4096-byte sectors, every stream at least a sector ----
 
 SECTOR = 4096
@@ -308,6 +469,12 @@ CASES = [
     Case("calendar-lines", "text", ("calendar_reader", "scan"), 0, calendar_lines, "many tiny components"),
     Case("pe-resource-names", "executable", ("pe_resources", "scan"), MIB, pe_resource_names,
          "4096 resource entries naming one 64 Ki-unit name"),
+    Case("package-member-bomb", "office", ("zip_member", "scan"), 16 * 1024, package_member_bomb,
+         "word-processing package whose parts are BZip2 members of 64 MiB: the member reads"),
+    Case("package-many-members", "office", ("zip_member", "scan"), 16 * 1024, package_many_members,
+         "package of as many empty members as fit (ZIP64 beyond 65535): the archiver's directory parse"),
+    Case("package-ordinary", "reference", ("zip_member", "scan"), 16 * 1024, package_ordinary,
+         "the same package's parts deflated, and an image: what a package of this size costs"),
     Case("mp3-frames", "media", ("scan",), 0, mp3_frames, "MPEG audio frames back to back"),
 ]
 

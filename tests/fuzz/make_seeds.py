@@ -135,9 +135,9 @@ def biff_record(kind, data):
     return le16(kind) + le16(len(data)) + data
 
 
-def workbook(filepass=None):
+def workbook(filepass=None, version=0x0600):
     # BOF (0x0809) of a workbook globals substream (dt 0x0005), optionally FILEPASS (0x002F), EOF.
-    out = biff_record(0x0809, le16(0x0600) + le16(0x0005) + b"\0" * 12)
+    out = biff_record(0x0809, le16(version) + le16(0x0005) + b"\0" * (12 if version == 0x0600 else 4))
     if filepass is not None:
         out += biff_record(0x002F, filepass)
     return out + biff_record(0x000A, b"")
@@ -151,6 +151,7 @@ def cfb_documents():
         "word-template.dot": cfb([("WordDocument", word_fib(template=True))]),
         "excel.xls": cfb([("Workbook", workbook())]),
         "excel-rc4.xls": cfb([("Workbook", workbook(rc4))]),
+        "excel95-xor.xls": cfb([("Book", workbook(le16(0x1234) + le16(0x5678), version=0x0500))]),
         "powerpoint.ppt": cfb([("PowerPoint Document", b"\0" * 5000), ("Current User", b"\0" * 64)]),
         "installer.msi": cfb([("\u4840\u3b3f", b"x" * 100)],
                              root_clsid=bytes.fromhex("8410 0C00 0000 0000 C000 0000 0000 0046".replace(" ", ""))),
@@ -267,6 +268,8 @@ def markup():
         "drawing.vdx": b'<?xml version="1.0"?><VisioDocument><DocumentProperties/></VisioDocument>',
         "office.xml": b'<?mso-application progid="Word.Document"?><w:wordDocument/>',
         "unclosed.html": b"<html><body><div " + b"a=\"b\" " * 200,
+        "icons.html": b"<!DOCTYPE html>\n<html><body>" + b'<svg><path d="M0"/></svg>' * 20 + b"</body></html>\n",
+        "utf16-blank.html": b"\xff\xfe" + "\r\n <html><body><p>x</p></body></html>\n".encode("utf-16-le"),
     }
 
 
@@ -284,6 +287,8 @@ def mails():
                        b"Comments:   \nX-Note: a (b; c) d; e=f\nContent-Disposition: attachment; "
                        b'filename="=?utf-8?B?eA==?="\n\nx\n'),
         "x-mailer.eml": b"X-Mailer: m\nFoo: 1\nSubject: s\n\nx\n",
+        "rfc2231.eml": head + b"Content-Type: multipart/signed; protocol=\"application/pgp-signature\";\n"
+                              b" boundary*0*=us-ascii''x%79; boundary*1=\"z\"\n\n" + part,
         "marker.eml": b"!NOT EML FILE!\nFrom: a\n\nx\n",
     }
 
@@ -410,6 +415,9 @@ def archives(variant=0):
     return {
         "archive.zip": SAMPLES.zip_of([("a.txt", text), ("dir/b.txt", text * 2)]),
         "stored.zip": SAMPLES.zip_of([("a.txt", text)], zipfile.ZIP_STORED),
+        "zipapp.pyz": b"#!/usr/bin/env python3\n" + SAMPLES.zip_of([("__main__.py", text), ("pkg/a.txt", text)]),
+        "bzip2.zip": SAMPLES.zip_of([("[Content_Types].xml", text), ("_rels/.rels", text)], zipfile.ZIP_BZIP2),
+        "lzma.zip": SAMPLES.zip_of([("[Content_Types].xml", text), ("_rels/.rels", text)], zipfile.ZIP_LZMA),
         "archive.jar": SAMPLES.zip_of([("META-INF/MANIFEST.MF", b"Manifest-Version: 1.0\n"), ("A.class", text)]),
         "archive.apk": SAMPLES.zip_of([("AndroidManifest.xml", text), ("classes.dex", text)]),
         "letter.docx": SAMPLES.docx(),
@@ -446,6 +454,7 @@ def text_files(variant=0):
         "table.csv": b"name,count\n" + b"".join(b"item%d,%d\n" % (i, i * v) for i in range(5 + v % 30)),
         "script.sh": b"#!/bin/sh\necho %d\n" % v,
         "script.py": b"#!/usr/bin/env python3\nprint(%d)\n" % v,
+        "drawing.dxf": b"  0\nSECTION\n  2\nENTITIES\n  0\nLINE\n  8\n0\n 10\n%d.0\n  0\nENDSEC\n  0\nEOF\n" % v,
         "data.json": b'{"id": %d, "items": [1, 2, 3]}\n' % v,
         "latin1.txt": b"caf\xe9 %d\n" % v,
         "utf16.txt": ("Unicode text %d\n" % v).encode("utf-16"),

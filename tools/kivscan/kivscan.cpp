@@ -5,11 +5,11 @@
 //
 //   kivscan [-r] [-j N] [--ext] [--stats] PATH...
 //
-// Exit status: 0 every file scanned, 1 some file was not scanned or some directory not read
-// (each named on stderr), 2 the engine could not start.
-#include <dirent.h>
+// Exit status: 0 every file scanned, 1 some file was not scanned, some directory not read or the
+// answers could not be written (each named on stderr), 2 the engine could not start.
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <stdio_ext.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,15 +22,18 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
 #include "engine/HostApi.h"
 #include "tools/kivscan/HostEngine.h"
 #include "tools/kivscan/Signals.h"
+#include "tools/kivscan/Walk.h"
 
 namespace {
 
@@ -198,71 +201,10 @@ std::string extensionOf(const std::string& path) {
     return dot == std::string::npos || dot == 0 ? std::string() : name.substr(dot + 1);
 }
 
-// A directory the walk could not open or read to its end: what happened and why.
-struct Skipped {
-    std::string path;
-    const char* what;
-    std::string reason;
-};
-
-// Adds to files the regular files under root (after links), and to skipped each directory that
-// could not be opened or read to its end; the walk goes on with the rest of the tree. It holds
-// one descriptor at a time: each directory is read whole and closed before the walk opens its
-// subdirectories by path, so a deep tree needs no more descriptors than a flat one, and a
-// directory whose path is over the system's limit is skipped like any other it cannot open.
-// The root is followed when it is a link; below it, links to directories are not entered.
-void walkTree(const std::string& root, std::vector<std::string>& files, std::vector<Skipped>& skipped) {
-    std::vector<std::string> pending{root};
-    for (bool isRoot = true; !pending.empty(); isRoot = false) {
-        const std::string dir = std::move(pending.back());
-        pending.pop_back();
-        const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (isRoot ? 0 : O_NOFOLLOW));
-        struct stat st;
-        // Open needs read permission; reaching the entries needs search permission, which only
-        // a lookup checks.
-        DIR* d = fd < 0 || ::fstatat(fd, ".", &st, 0) != 0 ? nullptr : ::fdopendir(fd);
-        if (d == nullptr) {
-            const int err = errno;
-            if (fd >= 0) ::close(fd);
-            // Every directory opened here was found a moment before.
-            skipped.push_back({dir, "directory skipped",
-                               err == ENOENT ? "the directory vanished during the walk" : std::strerror(err)});
-            continue;
-        }
-        const std::string prefix = dir.back() == '/' ? dir : dir + '/';
-        for (;;) {
-            errno = 0;
-            const dirent* e = ::readdir(d);
-            if (e == nullptr) {
-                if (errno != 0) skipped.push_back({dir, "directory read in part", std::strerror(errno)});
-                break;
-            }
-            const char* name = e->d_name;
-            if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
-            unsigned char type = e->d_type;
-            if (type == DT_UNKNOWN) {
-                if (::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-                    // Gone since it was listed, or else handed on: its scan fails and names it.
-                    if (errno != ENOENT) files.push_back(prefix + name);
-                    continue;
-                }
-                type = S_ISDIR(st.st_mode)   ? DT_DIR
-                       : S_ISREG(st.st_mode) ? DT_REG
-                       : S_ISLNK(st.st_mode) ? DT_LNK
-                                             : DT_UNKNOWN;
-            }
-            if (type == DT_DIR)
-                pending.push_back(prefix + name);
-            else if (type == DT_REG || (type == DT_LNK && ::fstatat(fd, name, &st, 0) == 0 && S_ISREG(st.st_mode)))
-                files.push_back(prefix + name);
-        }
-        ::closedir(d);
-    }
-}
-
 // Expands the arguments into the list of files. Directories are walked only with -r; walking
 // keeps regular files (after links) and skips FIFOs, devices and sockets, and names on stderr
-// each directory it could not read. Named arguments go to the engine as given.
+// each directory it could not read and each link that leads nowhere. Named arguments go to the
+// engine as given.
 std::vector<std::string> collectFiles(const Options& o, int& failures) {
     std::vector<std::string> files;
     for (const std::string& p : o.paths) {
@@ -276,15 +218,12 @@ std::vector<std::string> collectFiles(const Options& o, int& failures) {
             ++failures;
             continue;
         }
-        std::vector<std::string> found;
-        std::vector<Skipped> skipped;
-        walkTree(p, found, skipped);
-        std::sort(found.begin(), found.end());
-        files.insert(files.end(), found.begin(), found.end());
-        std::sort(skipped.begin(), skipped.end(), [](const Skipped& a, const Skipped& b) { return a.path < b.path; });
-        for (const Skipped& s : skipped)
-            std::fprintf(stderr, "kivscan: %s: %s: %s\n", escapePath(s.path).c_str(), s.what, s.reason.c_str());
-        failures += static_cast<int>(skipped.size());
+        const Walked walked = walkTree(p);
+        files.insert(files.end(), walked.files.begin(), walked.files.end());
+        for (const Skipped& s : walked.skipped) {
+            std::fprintf(stderr, "kivscan: %s: %s: %s\n", escapePath(s.path).c_str(), s.what(), s.reason.c_str());
+            if (s.isFailure()) ++failures;
+        }
     }
     return files;
 }
@@ -340,6 +279,75 @@ struct Outcome {
     std::string why;  // of a failed scan; "" when not known
 };
 
+// One file through the engine, with the reason when its scan fails.
+Outcome scanOne(const Engine& engine, const std::string& path, bool useExtension) {
+    char* json = nullptr;
+    uint32_t status = 0;
+    struct stat before;
+    const bool existed = ::stat(path.c_str(), &before) == 0;
+    const int rc = useExtension ? engine.kivFileType(path.c_str(), extensionOf(path).c_str(), &json)
+                                : engine.scan(path.c_str(), &status, &json);
+    Outcome o;
+    o.done = true;
+    o.ok = rc == 0 && json != nullptr;
+    if (json != nullptr) {
+        o.json = json;
+        engine.freeString(&json);
+    }
+    // Asked at once, on this thread: the engine keeps the reason per thread until its next scan.
+    if (!o.ok) o.why = whyFailed(path, existed, engineReason(engine));
+    return o;
+}
+
+// Starts up to wanted threads that run work. A process or thread limit (ulimit -u, a container's
+// pids limit) may stop some from starting: the scan goes on with those that did, and with none
+// the main thread scans.
+std::vector<std::thread> startThreads(unsigned wanted, const std::function<void()>& work) {
+    std::vector<std::thread> pool;
+    try {
+        while (pool.size() < wanted) pool.emplace_back(work);
+    } catch (const std::system_error& e) {
+        const std::string with = pool.empty() ? "in the main thread" : "with " + std::to_string(pool.size());
+        std::fprintf(stderr, "kivscan: warning: %zu of %u threads started (%s); the scan goes on %s\n", pool.size(),
+                     wanted, e.code().message().c_str(), with.c_str());
+    }
+    return pool;
+}
+
+// Standard output, where the answers go. Every write is checked: the first that fails (a full
+// disk, a closed descriptor) is named on stderr, the answers after it are dropped rather than
+// written later, and the scan stops. A reader that closes its pipe ends kivscan by SIGPIPE
+// before any write can fail, as it ends other command-line tools.
+class Output {
+public:
+    // A closed standard output would hand its number to the next file the engine opens (a
+    // scanned file, a pipe from 7za), and the answers would go there.
+    Output() { failed_ = ::fcntl(STDOUT_FILENO, F_GETFD) < 0 && report(); }
+    bool failed() const { return failed_; }
+    bool write(const std::string& text) {
+        return !failed_ && check(std::fwrite(text.data(), 1, text.size(), stdout) == text.size());
+    }
+    bool flush() { return !failed_ && check(std::fflush(stdout) == 0); }
+    bool close() {
+        if (!flush()) return false;
+        failed_ = std::fclose(stdout) != 0 && report();
+        return !failed_;
+    }
+
+private:
+    static bool report() {
+        std::fprintf(stderr, "kivscan: write error: %s\n", std::strerror(errno));
+        return true;
+    }
+    bool check(bool done) {
+        if (done) return true;
+        failed_ = report();
+        __fpurge(stdout);
+        return false;
+    }
+    bool failed_ = false;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -349,9 +357,11 @@ int main(int argc, char** argv) {
         usage(stderr);
         return 2;
     }
+    Output out;
+    if (out.failed()) return 1;
     if (opts->help) {
         usage(stdout);
-        return 0;
+        return out.close() ? 0 : 1;
     }
     int failures = 0;
     std::vector<std::string> files = collectFiles(*opts, failures);
@@ -370,42 +380,34 @@ int main(int argc, char** argv) {
     std::mutex mutex;
     std::condition_variable ready;
     std::atomic<size_t> next{0};
+    std::atomic<bool> stop{false};
     // The file the printer waits for: only its worker wakes the printer, and after unlocking,
     // so the scanning threads neither wake it for every file nor wait for it to let go.
     std::atomic<size_t> awaited{0};
-    auto worker = [&] {
-        for (size_t i; (i = next.fetch_add(1)) < files.size();) {
-            char* json = nullptr;
-            uint32_t status = 0;
-            const std::string& path = files[i];
-            struct stat before;
-            const bool existed = ::stat(path.c_str(), &before) == 0;
-            int rc = opts->useExtension ? engine->kivFileType(path.c_str(), extensionOf(path).c_str(), &json)
-                                        : engine->scan(path.c_str(), &status, &json);
-            Outcome o;
-            o.done = true;
-            o.ok = rc == 0 && json != nullptr;
-            if (json != nullptr) {
-                o.json = json;
-                engine->freeString(&json);
-            }
-            // Asked at once, on this thread: the engine keeps the reason per thread until its next scan.
-            if (!o.ok) o.why = whyFailed(path, existed, engineReason(*engine));
-            {
-                std::lock_guard<std::mutex> lock(mutex);
-                outcomes[i] = std::move(o);
-            }
-            if (awaited.load() == i) ready.notify_one();
+    // Scans the next file; false when none is left or the scan has stopped.
+    auto scanNext = [&] {
+        const size_t i = next.fetch_add(1);
+        if (i >= files.size() || stop.load()) return false;
+        Outcome o = scanOne(*engine, files[i], opts->useExtension);
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            outcomes[i] = std::move(o);
         }
+        if (awaited.load() == i) ready.notify_one();
+        return true;
     };
 
     auto start = std::chrono::steady_clock::now();
-    std::vector<std::thread> pool;
-    unsigned threads = std::min<size_t>(opts->threads, std::max<size_t>(files.size(), 1));
-    for (unsigned t = 0; t < threads; ++t) pool.emplace_back(worker);
+    const unsigned wanted = std::min<size_t>(opts->threads, std::max<size_t>(files.size(), 1));
+    std::vector<std::thread> pool = startThreads(wanted, [&] {
+        while (scanNext()) {
+        }
+    });
 
-    // Print in the order of the arguments, each line as soon as its file is done.
-    for (size_t i = 0; i < files.size(); ++i) {
+    // Print in the order of the arguments, each line as soon as its file is done; without
+    // threads, the main thread scans each file before printing it.
+    for (size_t i = 0; i < files.size() && !out.failed(); ++i) {
+        if (pool.empty()) scanNext();
         Outcome o;
         {
             awaited.store(i);
@@ -414,20 +416,17 @@ int main(int argc, char** argv) {
             o = std::move(outcomes[i]);
         }
         if (o.ok) {
-            std::string shown = escapePath(files[i]);
-            std::fwrite(shown.data(), 1, shown.size(), stdout);
-            std::fputc('\t', stdout);
-            std::fwrite(o.json.data(), 1, o.json.size(), stdout);
-            std::fputc('\n', stdout);
-        } else {
-            std::fflush(stdout);
+            out.write(escapePath(files[i]) + '\t' + o.json + '\n');
+        } else if (out.flush()) {
             std::fprintf(stderr, "kivscan: %s: scan failed%s%s\n", escapePath(files[i]).c_str(),
                          o.why.empty() ? "" : ": ", o.why.c_str());
             ++failures;
         }
     }
+    // After a write error the files not yet taken are left, and the scans under way finish.
+    stop.store(true);
     for (std::thread& t : pool) t.join();
-    std::fflush(stdout);
+    const bool written = out.close();
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
     kivscan::setEngineStop(nullptr);
@@ -436,7 +435,8 @@ int main(int argc, char** argv) {
 
     if (opts->stats) {
         std::fprintf(stderr, "files %zu, seconds %.3f, files/s %.1f, threads %u\n", files.size(), seconds,
-                     seconds > 0 ? static_cast<double>(files.size()) / seconds : 0.0, threads);
+                     seconds > 0 ? static_cast<double>(files.size()) / seconds : 0.0,
+                     std::max<unsigned>(pool.size(), 1));
     }
-    return failures == 0 ? 0 : 1;
+    return written && failures == 0 ? 0 : 1;
 }

@@ -65,7 +65,7 @@ TEST_F(Host, ArchiverThatCannotRunLeavesNoGuessedAnswer) {
         {"#!/bin/sh\nexit 0\n", "7za did not extract its test member"},
         {"#!/bin/sh\nexit 2\n", "7za exited with status 2"},
         {"#!/bin/sh\nsleep 120\n", "7za was stopped after 5 s"},  // the start-up check's own limit
-        {"#!/bin/sh\nexec yes\n", "7za was stopped at the output cap of 16 MiB"},
+        {"#!/bin/sh\nexec yes\n", "7za was stopped at the output cap of 1 MiB"},
     };
     for (const auto& [bytes, reason] : broken) {
         fs::remove("7za");

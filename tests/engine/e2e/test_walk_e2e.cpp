@@ -1,9 +1,11 @@
 // kivscan -r on a tree it cannot all read: every file it can reach is answered, every directory
-// it cannot read is named with the reason, and the exit status says so.
+// it cannot read is named with the reason, and the exit status says so. A link that leads
+// nowhere is named and passed by; one whose target cannot be reached fails like a file.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 
 #include "tests/engine/e2e/E2eKit.h"
 
@@ -18,14 +20,14 @@ TEST_F(Walk, EveryDirectoryItCannotReadIsNamedAndTheRestIsScanned) {
         return "kivscan: " + dir + ": directory skipped: " + why;
     };
     const fs::path root = dir_ / "files" / "tree", k = root / "k";
-    enum { Permission, Vanished, Descriptors, PathLimit };
+    enum { Permission, Vanished, Descriptors, PathLimit, Links };
     // Root meets permission checks without these capabilities; the preloaded open removes k/gone.
     const std::string runs[] = {::geteuid() == 0 ? "setpriv --bounding-set=-dac_override,-dac_read_search " : "",
                                 "KIV_VANISH_DIR=" + (k / "gone").string() +
                                     " LD_PRELOAD=" KIV_VANISHING_DIR
                                     " ASAN_OPTIONS=$ASAN_OPTIONS:verify_asan_link_order=0 ",
-                                "ulimit -n 64 && ", ""};
-    for (int row : {Permission, Vanished, Descriptors, PathLimit}) {
+                                "ulimit -n 64 && ", "", ""};
+    for (int row : {Permission, Vanished, Descriptors, PathLimit, Links}) {
         SCOPED_TRACE(row);
         std::vector<std::string> answered, errors;
         fs::create_directories(root / "m");  // a directory beside k
@@ -38,6 +40,15 @@ TEST_F(Walk, EveryDirectoryItCannotReadIsNamedAndTheRestIsScanned) {
             writeFile(k / dir / "f", "text\n");
             fs::permissions(k / dir, mode);
             errors.push_back(skipped(k / dir, "Permission denied"));
+        }
+        if (row == Permission) {
+            fs::create_symlink(k / "none" / "f", k / "to-none");
+            errors.push_back("kivscan: " + (k / "to-none").string() + ": scan failed: Permission denied");
+        }
+        for (const auto& [name, why] : {std::pair{"dangling", ENOENT}, {"loop", ELOOP}}) {
+            if (row != Links) break;
+            fs::create_symlink(name == std::string("loop") ? "loop" : "nowhere", k / name);
+            errors.push_back("kivscan: " + (k / name).string() + ": link skipped: " + std::strerror(why));
         }
         if (row == Vanished) errors.push_back(skipped(k / "gone", "the directory vanished during the walk"));
         // Nested directories each holding f, made step by step past the path limit.
@@ -56,7 +67,8 @@ TEST_F(Walk, EveryDirectoryItCannotReadIsNamedAndTheRestIsScanned) {
         std::sort(answered.begin(), answered.end());
 
         EXPECT_EQ(runTool({"sh", "-c", runs[row] + "\"$0\" -r \"$1\" >walk.out 2>walk.err", KIV_KIVSCAN, root}),
-                  errors.empty() ? 0 : 1);
+                  std::any_of(errors.begin(), errors.end(),
+                              [](const std::string& e) { return e.find(": link skipped: ") == std::string::npos; }));
         std::vector<std::string> gotAnswered, gotErrors;
         for (const std::string& l : lines(readAll("walk.out"))) gotAnswered.push_back(l.substr(0, l.find('\t')));
         for (const std::string& l : lines(readAll("walk.err")))

@@ -185,12 +185,14 @@ TEST(ZipExtract, OutputIsCapped) {
                               "    for i in range(64): m.write(bytes(1<<20))\n"}));
     std::vector<char> out;
     ZipArchive::readFilesInsideArchiveWith7zChar(d / "bomb.zip", "manifest.xml", out);
-    EXPECT_EQ(out.size(), kiv::limits::kCommandOutputCap);
-    // An archiver that never stops writing is stopped, not drained.
+    EXPECT_EQ(out.size(), kiv::limits::kZipMemberMaxBytesIncl);
+    // An archiver that never stops writing is stopped, not drained (on a file the engine
+    // cannot read itself).
     std::ofstream(home.dir / "7za") << "#!/bin/sh\nexec yes\n";
+    std::ofstream(d / "other.zip") << "not a zip";
     std::string text;
-    ZipArchive::readFilesInsideArchiveWith7z(d / "bomb.zip", "manifest.xml", text);
-    EXPECT_EQ(text.size(), kiv::limits::kCommandOutputCap);
+    ZipArchive::readFilesInsideArchiveWith7z(d / "other.zip", "manifest.xml", text);
+    EXPECT_EQ(text.size(), kiv::limits::kZipMemberMaxBytesIncl);
     // One that hangs is ended by the run's time limit.
     kiv::RunLimits limits;
     limits.timeLimitMs = 50;

@@ -52,14 +52,14 @@ TEST(AutoCAD, TextDxfWalk) {
     // Variables before $ACADVER are skipped; empty and blank-only lines cost nothing.
     EXPECT_EQ(code(kHead + lines({"$DWGCODEPAGE", "3", "ANSI_1252", "", "   ", "9", "$ACADVER", "1", "AC1009"})),
               DXF_AC1009);
-    // Without $ACADVER the next section decides.
+    // Without $ACADVER the file is a DXF of no known version.
     const std::string vars = lines({"$INSBASE", " 10", "0.0", "  0", "ENDSEC", "  0", "SECTION", "  2"});
     EXPECT_EQ(code(kHead + vars + lines({"TABLES", "  0"})), DXF_UNKNOWN_VERSION);
     EXPECT_EQ(code(kHead + vars + lines({"CLASSES", "  0"})), DXF_UNKNOWN_VERSION);
-    EXPECT_EQ(code(kHead + vars + lines({"ENTITIES", "  0"})), AUTOCAD_NONE);
+    EXPECT_EQ(code(kHead + vars + lines({"ENTITIES", "  0"})), DXF_UNKNOWN_VERSION);
     // After the stop empty lines are appended too, and so push the version out of place.
     EXPECT_EQ(code(kHead + lines({"$ACADVER", "", "1", "AC1015"})), DXF_UNKNOWN_VERSION);
-    EXPECT_EQ(code(lines({"0", "SECTION", "2", "ENTITIES", "0", "LINE"})), AUTOCAD_NONE);
+    EXPECT_EQ(code(lines({"0", "SECTION", "2", "ENTITIES", "0", "LINE"})), DXF_UNKNOWN_VERSION);
     // A line over 1024 characters ends the walk, even a blank one.
     const std::string dxf = kHead + lines({"$ACADVER", "1", "AC1032"});
     EXPECT_EQ(code(std::string(1024, ' ') + "\n" + dxf), DXF_AC1032);
