@@ -12,47 +12,42 @@ namespace {
 
 std::mutex gStopLock;
 int (*gStop)() = nullptr;
-
-// The three, less those kivscan was started with ignored (nohup ignores SIGHUP): a blocked
-// signal is never discarded, so waiting for an ignored one would undo the ignoring.
-sigset_t stopSignals() {
-    sigset_t set;
-    sigemptyset(&set);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
-        struct sigaction now;
-        if (sigaction(sig, nullptr, &now) == 0 && now.sa_handler != SIG_IGN) sigaddset(&set, sig);
-    }
-    return set;
-}
+bool gTaken = false;  // a thread takes the signals
+sigset_t gSignals;
 
 }  // namespace
 
-void exitOnStopSignals() {
-    const sigset_t set = stopSignals();
-    if (pthread_sigmask(SIG_BLOCK, &set, nullptr) != 0) return;
-    try {
-        std::thread([set] {
-            int sig = 0;
-            while (sigwait(&set, &sig) != 0) {
-            }
-            // Held to the end: main cannot start or stop the engine behind this thread's back.
-            gStopLock.lock();
-            if (gStop != nullptr) gStop();
-            // Without running the exit handlers: the scanning threads still use what they
-            // would destroy. Answers still in stdout's buffer are lost, as when the signal
-            // itself ends a program.
-            std::_Exit(128 + sig);
-        }).detach();
-    } catch (...) {
-        // No thread: the signals end kivscan as they end any program; the archiver runs still
-        // die with the threads that started them.
-        pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+void blockStopSignals() {
+    // A blocked signal is never discarded, so waiting for one kivscan was started with ignored
+    // (nohup ignores SIGHUP) would undo the ignoring.
+    sigemptyset(&gSignals);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction now;
+        if (sigaction(sig, nullptr, &now) == 0 && now.sa_handler != SIG_IGN) sigaddset(&gSignals, sig);
     }
+    pthread_sigmask(SIG_BLOCK, &gSignals, nullptr);
 }
 
-void setEngineStop(int (*deinit)()) {
+void onStopSignals(int (*deinit)()) {
     std::lock_guard<std::mutex> lock(gStopLock);
     gStop = deinit;
+    if (gTaken || deinit == nullptr) return;
+    try {
+        std::thread([] {
+            int sig = 0;
+            while (sigwait(&gSignals, &sig) != 0) {
+            }
+            // Held to the end: main cannot stop the engine behind this thread's back.
+            gStopLock.lock();
+            if (gStop != nullptr) gStop();
+            // Without the exit handlers: the scanning threads still use what they would
+            // destroy. Answers still in stdout's buffer are lost, as when a signal ends a program.
+            std::_Exit(128 + sig);
+        }).detach();
+        gTaken = true;
+    } catch (...) {
+        pthread_sigmask(SIG_UNBLOCK, &gSignals, nullptr);
+    }
 }
 
 }  // namespace kivscan

@@ -5,13 +5,16 @@
 
 namespace kivscan {
 
-// Blocks the three signals in the calling thread, and so in every thread it starts later, and
-// starts a thread that waits for them. Call before any other thread starts.
-void exitOnStopSignals();
+// Blocks the three in the calling thread, and so in the threads it starts from now on, unless
+// kivscan was started with them ignored. Call before the scanning threads start; until then a
+// signal ends kivscan as it ends any program (the archiver's start-up check dies with it).
+void blockStopSignals();
 
-// What that thread calls before it exits: the engine's deinit while the engine runs, nullptr
-// before init and once main stops the engine itself. Never both at once: a signal that arrives
-// while main stops the engine waits for it.
-void setEngineStop(int (*deinit)());
+// From now on one of them stops the engine through deinit (which ends the archiver runs going
+// on) and ends kivscan with 128 plus its number; nullptr once main stops the engine itself (a
+// signal that comes meanwhile waits for it). The first call starts a thread that takes the
+// signals; when none can start, they are let through again and end kivscan as they end any
+// program, and the archiver runs still die with the threads that started them.
+void onStopSignals(int (*deinit)());
 
 }  // namespace kivscan

@@ -351,7 +351,6 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
-    kivscan::exitOnStopSignals();
     std::optional<Options> opts = parseArgs(argc, argv);
     if (!opts) {
         usage(stderr);
@@ -372,7 +371,6 @@ int main(int argc, char** argv) {
         explainInitFailure();
         return 2;
     }
-    kivscan::setEngineStop(engine->deinit);
     // After init, which makes the archiver executable when it can and then runs it once.
     warnIfNoArchiver(engineReason(*engine));
 
@@ -399,10 +397,12 @@ int main(int argc, char** argv) {
 
     auto start = std::chrono::steady_clock::now();
     const unsigned wanted = std::min<size_t>(opts->threads, std::max<size_t>(files.size(), 1));
+    kivscan::blockStopSignals();
     std::vector<std::thread> pool = startThreads(wanted, [&] {
         while (scanNext()) {
         }
     });
+    kivscan::onStopSignals(engine->deinit);
 
     // Print in the order of the arguments, each line as soon as its file is done; without
     // threads, the main thread scans each file before printing it.
@@ -429,7 +429,7 @@ int main(int argc, char** argv) {
     const bool written = out.close();
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
-    kivscan::setEngineStop(nullptr);
+    kivscan::onStopSignals(nullptr);
     engine->deinit();
     dlclose(engine->handle);
 
