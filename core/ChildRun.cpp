@@ -278,12 +278,14 @@ void ChildRun::collect() {
         if (childGone) {
             // The child has ended: whatever it left in its group ends now, and what the pipe
             // holds at this moment is the rest of its output. A descendant that left the group
-            // may still hold the pipe; it is not waited for.
+            // may still hold the pipe, or write on; it is neither waited for nor read.
             ::kill(-pid_, SIGKILL);
             int held = 0;
-            while (outputOpen && ::ioctl(out_, FIONREAD, &held) == 0 && held > 0) {
-                const ssize_t got = ::read(out_, buf, std::min(sizeof buf, static_cast<size_t>(held)));
+            if (!outputOpen || ::ioctl(out_, FIONREAD, &held) != 0) held = 0;
+            for (size_t left = static_cast<size_t>(held); left > 0;) {
+                const ssize_t got = ::read(out_, buf, std::min(sizeof buf, left));
                 if (got <= 0) break;
+                left -= static_cast<size_t>(got);
                 if (!keep(static_cast<size_t>(got))) {
                     result_.end = RunEnd::OutputCap;
                     return;
