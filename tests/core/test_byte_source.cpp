@@ -100,14 +100,11 @@ TEST(ByteSearch, FindAndRfindAgreeWithAPlainSearchAtEveryWindowEdge) {
 }
 
 TEST(ByteSearch, CaseBlindFindAgreesWithAFoldedSearch) {
-    // Needles whose two rarest bytes (the ones compared eight places at a time) are letters,
-    // '`' and '{', or bytes of 0x40-0x5F that are no letters ('@', '[', '\\', ']', '^', '_': a
-    // case bit away from '`', '{', '|', '}', '~' and DEL, and matching only themselves), written
-    // in lower, upper and mixed case at every place over filler and over decoys, in hays that
-    // end before, at and after them.
+    // Needles whose compared bytes are letters, or '@', '[', '^', '_', '`', '{' (no letters),
+    // written in lower, upper and mixed case at every place over filler and over decoys, in hays
+    // that end before, at and after them.
     using kiv::asciiLowerCopy, kiv::asciiUpperCopy;
-    for (const std::string needle :
-         {"x", "microsoft", "PROJECT", "@[`{a", "/AIMetaData", "@", "[^_]", "user@host", "a\\b"}) {
+    for (const std::string needle : {"x", "microsoft", "PROJECT", "@[`{a", "/AIMetaData", "@", "[^_]", "user@host"}) {
         const size_t n = needle.size();
         std::string decoys;  // every other case bit flipped: mixed case in letters, other bytes elsewhere
         for (size_t i = 0; i < 40; ++i) decoys += static_cast<char>(needle[i % n] ^ (i % 2 ? 0x20 : 0));

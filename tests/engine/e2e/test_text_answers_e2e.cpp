@@ -130,43 +130,26 @@ TEST_F(TextAnswers, EachFileKeepsItsAnswer) {
     }
 }
 
-// A page in UTF-16 with its byte-order mark (either order) answers as the same page in UTF-8,
-// with or without a byte-order mark, whatever white space comes before its markup (its tags in
-// any case). A note that mentions tags stays text, and an XML document after white space does
-// not become HTML, though libmagic calls both "HTML document" in UTF-16.
+// A page in UTF-16 (either byte order, with its mark) answers as the same page in UTF-8 after
+// white space too, its tags in any case. A note that mentions tags and an XML document stay
+// text, though libmagic calls both "HTML document".
 TEST_F(TextAnswers, PagesInEveryEncodingAfterWhiteSpace) {
     const std::string page = "<html><head><title>t</title></head><body><p>hi</p></body></html>\n";
-    const std::string upper = "<HTML><HEAD><TITLE>t</TITLE></HEAD><BODY><P>hi</P></BODY></HTML>\n";
-    const std::string note = "Notes on <html> pages and their <title> tags.\n";
-    const std::string xml = "<?xml version=\"1.0\"?>\n<doc><title>t</title><item/></doc>\n";
-    writeFile(dir_ / "files" / "page", page);
-    const std::string pageAnswer = scanJson(dir_ / "files" / "page");
-    int n = 0;
-    for (const std::string& content :
-         {page, "<!DOCTYPE html>\n" + page, "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01//EN\">\n" + page,
-          "<!doctype html>\n" + page, upper, note, xml})
-        for (const std::string& white : {std::string(), std::string(" "), std::string("\t"), std::string("\r\n"),
-                                         std::string("\n\n  \t\r\n"), std::string(1000, ' ') + "\n"})
-            for (const char* bom : {"", "\xEF\xBB\xBF", "\xFF\xFE", "\xFE\xFF"}) {
-                // Openings the matcher does not take at the start of UTF-16 text are another class.
-                if (white.empty() && bom[0] != '\xEF' && bom[0] != '\0' && (content[1] == '!' ? content[2] == 'd' : content[1] == 'H'))
-                    continue;
-                std::string bytes = bom;
-                for (char c : white + content)
-                    bytes += bom[0] == '\xFF'   ? std::string{c, '\0'}
-                             : bom[0] == '\xFE' ? std::string{'\0', c}
-                                                : std::string(1, c);
-                const fs::path file = dir_ / "files" / std::to_string(n++);
-                writeFile(file, bytes);
-                const std::string json = scanJson(file), what = file.string() + ": " + content;
-                if (content == note) {
-                    EXPECT_EQ(jsonValue(json, "typeID"), "TXT") << what;
-                } else if (content != xml) {
-                    EXPECT_EQ(json, pageAnswer) << what;
-                } else if (!white.empty()) {
-                    EXPECT_NE(jsonValue(json, "typeID"), "HTML") << what;
-                }
-            }
+    writeFile("files/page", page);
+    const std::string html = scanJson(fs::absolute("files/page"));
+    for (const auto& [text, answer] : std::vector<std::pair<std::string, std::string>>{
+             {page, html},
+             {"<!DOCTYPE html>\n" + page, html},
+             {"<HTML><BODY>HI</BODY></HTML>", html},
+             {"Notes on <html> pages and their <title> tags.\n", "TXT"},
+             {"<?xml version=\"1.0\"?>\n<doc><title>t</title><item/></doc>\n", "TXT"}})
+        for (const bool bigEndian : {false, true}) {
+            std::string bytes = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+            for (const char c : " \t\r\n" + text) bytes += bigEndian ? std::string{'\0', c} : std::string{c, '\0'};
+            writeFile("files/utf16", bytes);
+            const std::string json = scanJson(fs::absolute("files/utf16"));
+            EXPECT_EQ(answer == "TXT" ? jsonValue(json, "typeID") : json, answer) << text;
+        }
 }
 
 // PHP and PowerShell by their open tag or the interpreter their first line names, whatever

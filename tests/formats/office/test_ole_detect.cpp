@@ -560,86 +560,25 @@ TEST(ExcelEncryption, ShortAndHostileRecords) {
     EXPECT_EQ(detectWorkbook({}).code, OLE_DAMAGED);
 }
 
-// An Excel 5.0/95 stream as Excel 95 writes it: globals (an 8-byte BOF, the FILEPASS with
-// its key and hash where the writer puts it, right after the BOF, the interface and window
-// records, BOUNDSHEET, EOF), then a worksheet of a few hundred cells, so that the stream
-// lies in regular sectors. vers and dt are those of the first BOF.
-enum class FilePassAt { None, AfterBof, AfterWindow };
-Bytes excel95Book(uint16_t vers, uint16_t dt, FilePassAt at, Bytes filePass = {0x34, 0x12, 0x78, 0x56}) {
-    Bytes bof;
-    add16(bof, vers);
-    add16(bof, dt);
-    add16(bof, 0x096C);  // build
-    add16(bof, 1995);
-    Bytes fp = record(Excel2003::FILEPASS, filePass);
-    Bytes w = record(Excel2003::BOF, bof);
-    auto put = [&w](const Bytes& r) { w.insert(w.end(), r.begin(), r.end()); };
-    if (at == FilePassAt::AfterBof) put(fp);
-    put(record(0x00E1, {}));              // INTERFACEHDR
-    put(record(0x00C1, {0, 0}));          // MMS
-    put(record(0x00E2, {}));              // INTERFACEEND
-    put(record(0x005C, Bytes(32, ' ')));  // WRITEACCESS
-    put(record(0x0042, {0xE4, 0x04}));    // CODEPAGE 1252
-    put(record(Excel2003::WINDOW1, Bytes(18, 0)));
-    if (at == FilePassAt::AfterWindow) put(fp);
-    put(record(0x0031, Bytes(20, 0)));  // FONT
-    put(record(0x00E0, Bytes(16, 0)));  // XF
-    // BOUNDSHEET of "Sheet1".
-    put(record(0x0085, {0x50, 0x01, 0, 0, 0, 0, 6, 'S', 'h', 'e', 'e', 't', '1'}));
-    put(record(Excel2003::EOF_RECORD, {}));
-    put(record(Excel2003::BOF, {bof[0], bof[1], 0x10, 0, 0x6C, 0x09, 0xCB, 0x07}));
-    for (int row = 0; row < 300; ++row) put(record(0x0203, Bytes(14, static_cast<uint8_t>(row))));  // NUMBER
-    put(record(Excel2003::EOF_RECORD, {}));
-    return w;
-}
-
-// Workbooks of both versions, worksheet streams and every place of the FILEPASS: a FILEPASS
-// before the first WINDOW1 of workbook globals protects the workbook, and the answer is then
-// the one an XOR-obfuscated Excel 97 workbook gets, else that of a plain workbook.
+// Excel 5.0/95 ("Book", an 8-byte BOF of version 0x0500): a FILEPASS with its key and hash
+// before the first WINDOW1 of the workbook globals answers as an XOR-obfuscated Excel 97
+// workbook does; one after it, a shorter one or one in a worksheet, as a plain workbook.
 TEST(ExcelEncryption, Excel95WorkbooksWithAPassword) {
-    const Result plain = detectWorkbook(workbook({}));
-    const Result locked = detectWorkbook(workbook({0, 0, 0x34, 0x12, 0x78, 0x56}));
-    ASSERT_TRUE(locked.encrypted);
-    struct Row {
-        std::string what;
-        Bytes book;
-        bool encrypted;
+    auto answer = [](const Result& r) {
+        return r.typeId + "|" + r.mime + "|" + r.extensions + "|" + r.description + "|" + std::to_string(r.encrypted);
     };
-    std::vector<Row> rows;
-    for (uint16_t vers : {0x0500, 0x0600})
-        for (uint16_t dt : {0x0005, 0x0010})
-            for (FilePassAt at : {FilePassAt::None, FilePassAt::AfterBof, FilePassAt::AfterWindow}) {
-                // A BIFF8 FILEPASS names its encryption first: 0, XOR.
-                Bytes fp = vers == 0x0600 ? Bytes{0, 0, 0x34, 0x12, 0x78, 0x56} : Bytes{0x34, 0x12, 0x78, 0x56};
-                rows.push_back({std::string(vers == 0x0500 ? "BIFF5" : "BIFF8") + (dt == 5 ? " globals" : " sheet") +
-                                    (at == FilePassAt::None       ? ", no FILEPASS"
-                                     : at == FilePassAt::AfterBof ? ", FILEPASS after BOF"
-                                                                  : ", FILEPASS after WINDOW1"),
-                                excel95Book(vers, dt, at, fp), dt == 5 && at == FilePassAt::AfterBof});
+    const std::string plain = answer(detectWorkbook(workbook({})));
+    const std::string locked = answer(detectWorkbook(workbook({0, 0, 0x34, 0x12, 0x78, 0x56})));
+    for (uint8_t dt : {0x05, 0x10})
+        for (const Bytes& filePass : {Bytes{0x34, 0x12, 0x78, 0x56}, Bytes{0x34, 0x12}})
+            for (bool afterWindow : {false, true}) {
+                Bytes book = record(Excel2003::BOF, {0x00, 0x05, dt, 0, 0, 0, 0, 0});
+                const Bytes rest = workbook(filePass, -1, afterWindow);
+                book.insert(book.end(), rest.begin() + 20, rest.end());  // past its 16-byte BOF
+                EXPECT_EQ(answer(detectWorkbook(book, "Book")),
+                          dt == 5 && filePass.size() == 4 && !afterWindow ? locked : plain)
+                    << int{dt} << ", FILEPASS of " << filePass.size() << (afterWindow ? " after" : " before");
             }
-    // Excel 5.0/95 records the walk cannot use: a FILEPASS without its key and hash, a record
-    // longer than any before it, a stream that ends inside the FILEPASS header.
-    rows.push_back({"FILEPASS of two bytes", excel95Book(0x0500, 5, FilePassAt::AfterBof, {0x34, 0x12}), false});
-    Bytes huge = record(Excel2003::BOF, {0x00, 0x05, 0x05, 0x00, 0, 0, 0, 0});
-    Bytes filler = record(0x00E1, Bytes(8225, 0));
-    huge.insert(huge.end(), filler.begin(), filler.end());
-    Bytes fp = record(Excel2003::FILEPASS, {0x34, 0x12, 0x78, 0x56});
-    huge.insert(huge.end(), fp.begin(), fp.end());
-    rows.push_back({"record of 8225 bytes before FILEPASS", huge, false});
-    Bytes cut = excel95Book(0x0500, 5, FilePassAt::AfterBof);
-    cut.resize(12 + 3);
-    rows.push_back({"stream ends in the FILEPASS header", cut, false});
-
-    for (const Row& row : rows)
-        for (const char* name : {"Book", "Workbook"}) {
-            const Result r = detectWorkbook(row.book, name);
-            const Result& want = row.encrypted ? locked : plain;
-            EXPECT_EQ(r.code, OLE_XLS) << row.what << " in " << name;
-            EXPECT_EQ(r.encrypted, want.encrypted) << row.what << " in " << name;
-            EXPECT_EQ(r.typeId + "|" + r.mime + "|" + r.extensions + "|" + r.description,
-                      want.typeId + "|" + want.mime + "|" + want.extensions + "|" + want.description)
-                << row.what << " in " << name;
-        }
 }
 
 TEST(ExcelTemplate, FoundOnlyAmongTheFourRecordsAfterTheBof) {

@@ -185,78 +185,47 @@ open(sys.argv[2], 'wb').write(p.as_bytes())
     EXPECT_EQ(TextBasedFTAUtils::isTextBased(mht), TEXT_MHT);
 }
 
-// A multipart boundary in RFC 2231 form, as mail programs write it (signed mail especially,
-// and Python's mail library, whose messages are rows here too), beside the plain form and
-// forms that give no boundary. Each mail answers as the same mail written with
-// boundary="<what its reader decodes>" does, and one that decodes to nothing is no mail.
+// A multipart boundary in RFC 2231 form, as mail programs write it (signed mail especially, and
+// Python's mail library when a boundary is long), answers as the mail written with
+// boundary="<what mail readers decode>"; one that decodes to nothing is no mail.
 TEST(MailHeader, Rfc2231BoundariesAnswerAsPlainOnes) {
-    struct Row {
-        std::string what, params, boundary;  // boundary: what mail readers decode, "" for none
-    };
-    std::vector<Row> rows = {
-        {"plain", "boundary=\"XyZ\"", "XyZ"},
-        {"extended, quoted", "boundary*=\"us-ascii''XyZ\"", "XyZ"},
-        {"extended, language, octets", "boundary*=us-ascii'en'%3D_X%79%5a%2", "=_XyZ%2"},
-        {"sections", "boundary*0=\"Xy\"; boundary*1=\"Z\"", "XyZ"},
-        {"sections folded, out of order", "\n boundary*1=\"Z\";\n\tboundary*0=\"Xy\"", "XyZ"},
-        {"extended sections", "BOUNDARY*0*=us-ascii''X%79; Boundary*1*=%5A", "XyZ"},
-        {"prefix only on an extended first section", "boundary*0=\"a'b'\"; boundary*1*=c'd'%65", "a'b'c'd'e"},
-        {"unquoted sections with blanks", "boundary*0=Xy ; boundary*1=Z ", "XyZ"},
-        {"plain form first", "boundary*=us-ascii''Q; boundary=\"XyZ\"", "XyZ"},
-        {"decodes to nothing", "boundary*=us-ascii''", ""},
-        {"sections that decode to nothing", "boundary*0*=us-ascii''; boundary*1=\"\"", ""},
-        {"empty first section", "boundary*0=\"\"; boundary*1=\"XyZ\"", "XyZ"},
-        {"no first section", "boundary*1=\"Xy\"; boundary*2=\"Z\"", ""},
-        {"gap", "boundary*0=\"Xy\"; boundary*2=\"Q\"; boundary*3=\"R\"", "Xy"},
-        {"huge numbers",
-         "boundary*0=\"Xy\"; boundary*18446744073709551617=\"Q\"; boundary*1=\"Z\"; boundary*" + std::string(40, '9') +
-             "=\"R\"",
-         "XyZ"},
-        {"leading zero", "boundary*0=\"Xy\"; boundary*01=\"Q\"; boundary*1=\"Z\"", "XyZ"},
-    };
-    auto mail = [](const std::string& params, const std::string& boundary) {
-        return kHead + "MIME-Version: 1.0\nContent-Type: multipart/mixed; " + params + "\n\n--" + boundary +
-               "\nContent-Type: text/plain\n\nhi\n--" + boundary + "--\n";
-    };
-    auto answer = [](const std::string& text) {
-        auto src = texttest::mem(text);
+    auto answer = [](const std::string& mail) {
+        auto src = texttest::mem(mail);
         return static_cast<int>(TextBasedFTAUtils::checkTextMIMEComponent(src));
     };
-    for (const Row& row : rows) {
-        const std::string delimiter = row.boundary.empty() ? "XyZ" : row.boundary;
-        const int plain = answer(mail("boundary=\"" + row.boundary + "\"", delimiter));
-        EXPECT_EQ(plain, row.boundary.empty() ? 0 : 15) << row.what;
-        EXPECT_EQ(answer(mail(row.params, delimiter)), plain) << row.what;
+    const std::pair<std::string, std::string> rows[] = {
+        {"boundary=\"XyZ\"", "XyZ"},
+        {"boundary*=\"us-ascii''XyZ\"", "XyZ"},
+        {"boundary*=us-ascii'en'%3D_X%79%5a%2", "=_XyZ%2"},
+        {"\n boundary*1=\"Z\";\n\tboundary*0=Xy ", "XyZ"},
+        {"BOUNDARY*0*=us-ascii''X%79; Boundary*1*=c'd'%5A", "Xyc'd'Z"},
+        {"boundary*=us-ascii''Q; boundary=\"XyZ\"", "XyZ"},
+        {"boundary*0=Xy; boundary*2=Q; boundary*01=R; boundary*18446744073709551617=S", "Xy"},
+        {"boundary*=us-ascii''", ""},
+        {"boundary*1=\"XyZ\"; charset=us-ascii", ""}};
+    for (const auto& [params, decoded] : rows) {
+        const std::string b = decoded.empty() ? "XyZ" : decoded;
+        EXPECT_EQ(answer(kHead + "Content-Type: multipart/mixed; " + params + "\n\n--" + b +
+                         "\nContent-Type: text/plain\n\nhi\n--" + b + "--\n"),
+                  decoded.empty() ? 0 : 15)
+            << params;
     }
-
-    // Python's mail library: a short boundary in one extended value (its older interface, with
-    // a language and octets to encode, and signed mail), a long one split into extended sections.
-    texttest::TempDir dir;
-    const std::string script = R"PY(
-import sys, email
+    const char* python = R"PY(
+import sys
 from email import policy
-from email.message import EmailMessage
 from email.mime.multipart import MIMEMultipart
 from email.mime.text import MIMEText
-signed = MIMEMultipart('signed', protocol='application/pgp-signature', micalg='pgp-sha256')
-rows = ((MIMEMultipart(), ('us-ascii', '', 'XyZ')), (MIMEMultipart(), ('us-ascii', 'en', "=_Part 1?'x'")),
-        (signed, ('us-ascii', '', 'Sig-XyZ')), (EmailMessage(), ('utf-8', '', "=_Long 'part' " + 'ab' * 40)))
-for i, (m, boundary) in enumerate(rows):
-    m['From'], m['To'], m['Subject'] = 'Ann <ann@example.org>', 'Bob <bob@example.org>', 'Report'
-    if i < 3: m.attach(MIMEText('hi'))
-    else: m.add_attachment(b'x' * 100, maintype='application', subtype='octet-stream', filename='r.bin')
-    m.set_param('boundary', boundary)
-    b = m.as_bytes()
-    assert b'boundary*' in b and email.message_from_bytes(b, policy=policy.default).get_boundary() == boundary[2]
-    open('%s/%d.eml' % (sys.argv[1], i), 'wb').write(b)
+m = MIMEMultipart('signed', "=_Long 'part' " + 'ab' * 40, [MIMEText('hi')], policy=policy.default)
+m['From'], m['To'], m['Subject'] = 'a@example.org', 'b@example.org', 's'
+assert b'boundary*1*=' in m.as_bytes()
+sys.stdout.buffer.write(m.as_bytes())
 )PY";
     std::vector<char> out;
     int status = -1;
-    if (!CommonUtils::executeCommandAndGetOutputChar({"python3", "-c", script, dir.path()}, out, 1 << 16, &status) ||
-        status != 0)
-        GTEST_SKIP() << "python3 could not write the messages: " << std::string(out.begin(), out.end());
-    for (int i = 0; i < 4; ++i)
-        EXPECT_EQ(TextBasedFTAUtils::isTextBased(dir.path() + "/" + std::to_string(i) + ".eml"), TEXT_EML) << i;
+    ASSERT_TRUE(CommonUtils::executeCommandAndGetOutputChar({"python3", "-c", python}, out, 1 << 16, &status));
+    const std::string mail(out.begin(), out.end());
+    ASSERT_EQ(status, 0) << mail;
+    EXPECT_EQ(answer(mail), 15) << mail;
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// The text family's small probes: RTF by its opening control word, SVG, RDF or HTML by the
-// closing tag in the last 20 bytes, and UTF-16 HTML by its head.
+// The text family's small probes: RTF by its opening control word, and SVG, RDF or HTML by
+// the closing tag in the last 20 bytes; UTF-16 HTML by its head.
 #include <gtest/gtest.h>
 
 #include "TextTestUtil.h"
@@ -28,13 +28,11 @@ TEST(TextProbes, RtfAndClosingTags) {
     for (const auto& [text, code] : tags) EXPECT_EQ(detemineSVGorRDForHTML(mem(text)), code) << text;
 }
 
-// The white space before a UTF-16 page's markup is skipped within the head window: an opening
-// whose last byte is the window's last is found, one a unit later is not.
 TEST(TextProbes, Utf16HtmlHeadWindow) {
-    const std::string html = std::string("<\0h\0t\0m\0l\0", 10);
-    const size_t blanks = (kiv::limits::kUtf16HtmlHeadWindow - 2 - html.size()) / 2;
-    std::string blank = std::string(" \0", 2), fill;
-    for (size_t i = 0; i < blanks; ++i) fill += blank;
-    EXPECT_TRUE(isUtf16HtmlHead(mem("\xFF\xFE" + fill + html)));
-    EXPECT_FALSE(isUtf16HtmlHead(mem("\xFF\xFE" + fill + blank + html)));
+    const size_t last = kiv::limits::kUtf16HtmlHeadWindow / 2 - 6;  // units of mark, blanks and "<html"
+    for (size_t blanks : {last, last + 1}) {
+        std::string text = "\xFF\xFE";
+        for (char c : std::string(blanks, ' ') + "<html") text += std::string{c, '\0'};
+        EXPECT_EQ(isUtf16HtmlHead(mem(text)), text.size() <= kiv::limits::kUtf16HtmlHeadWindow) << blanks;
+    }
 }
