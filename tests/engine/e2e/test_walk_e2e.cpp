@@ -20,14 +20,14 @@ TEST_F(Walk, EveryDirectoryItCannotReadIsNamedAndTheRestIsScanned) {
         return "kivscan: " + dir + ": directory skipped: " + why;
     };
     const fs::path root = dir_ / "files" / "tree", k = root / "k";
-    enum { Permission, Vanished, Descriptors, PathLimit, Links };
+    enum { Permission, Vanished, Descriptors, PathLimit };
     // Root meets permission checks without these capabilities; the preloaded open removes k/gone.
     const std::string runs[] = {::geteuid() == 0 ? "setpriv --bounding-set=-dac_override,-dac_read_search " : "",
                                 "KIV_VANISH_DIR=" + (k / "gone").string() +
                                     " LD_PRELOAD=" KIV_VANISHING_DIR
                                     " ASAN_OPTIONS=$ASAN_OPTIONS:verify_asan_link_order=0 ",
-                                "ulimit -n 64 && ", "", ""};
-    for (int row : {Permission, Vanished, Descriptors, PathLimit, Links}) {
+                                "ulimit -n 64 && ", ""};
+    for (int row : {Permission, Vanished, Descriptors, PathLimit}) {
         SCOPED_TRACE(row);
         std::vector<std::string> answered, errors;
         fs::create_directories(root / "m");  // a directory beside k
@@ -46,8 +46,8 @@ TEST_F(Walk, EveryDirectoryItCannotReadIsNamedAndTheRestIsScanned) {
             errors.push_back("kivscan: " + (k / "to-none").string() + ": scan failed: Permission denied");
         }
         for (const auto& [name, why] : {std::pair{"dangling", ENOENT}, {"loop", ELOOP}}) {
-            if (row != Links) break;
-            fs::create_symlink(name == std::string("loop") ? "loop" : "nowhere", k / name);
+            if (row != Descriptors) break;  // the one row that fails nothing
+            fs::create_symlink(why == ELOOP ? name : "nowhere", k / name);
             errors.push_back("kivscan: " + (k / name).string() + ": link skipped: " + std::strerror(why));
         }
         if (row == Vanished) errors.push_back(skipped(k / "gone", "the directory vanished during the walk"));
@@ -67,8 +67,7 @@ TEST_F(Walk, EveryDirectoryItCannotReadIsNamedAndTheRestIsScanned) {
         std::sort(answered.begin(), answered.end());
 
         EXPECT_EQ(runTool({"sh", "-c", runs[row] + "\"$0\" -r \"$1\" >walk.out 2>walk.err", KIV_KIVSCAN, root}),
-                  std::any_of(errors.begin(), errors.end(),
-                              [](const std::string& e) { return e.find(": link skipped: ") == std::string::npos; }));
+                  row == Descriptors ? 0 : 1);
         std::vector<std::string> gotAnswered, gotErrors;
         for (const std::string& l : lines(readAll("walk.out"))) gotAnswered.push_back(l.substr(0, l.find('\t')));
         for (const std::string& l : lines(readAll("walk.err")))

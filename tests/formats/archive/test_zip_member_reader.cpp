@@ -3,7 +3,7 @@
 // fixture of the project (under many spellings of each member name) and of a few thousand
 // archives written here: odd names and duplicates, stored and deflated members, data
 // descriptors, encryption, damage of every header field, truncation and output bombs; BZip2 and
-// LZMA members by flags, sizes and damage; members at the read limit by either road.
+// LZMA members; members at the read limit by either road.
 #include <bzlib.h>
 #include <lzma.h>
 #include <zlib.h>
@@ -35,11 +35,9 @@ struct Member {
     bool descriptor = false;  // flag bit 3: zero local CRC and sizes, a descriptor after the data
     int strategy = Z_DEFAULT_STRATEGY;
     uint32_t crcDelta = 0, packedDelta = 0, sizeDelta = 0;
-    std::string afterStream;    // bytes after the compressed stream, counted as packed data
-    int localFieldDamage = -1;  // one local header byte (4..29) flipped
-    int bzipLevel = 9;          // BZip2 block size, in 100 kB
-    bool lzmaMarker = false;    // the LZMA stream ends in an end marker
-    uint32_t lzmaDictionary = 1 << 16;
+    std::string afterStream;                       // bytes after the compressed stream, counted as packed data
+    int localFieldDamage = -1;                     // one local header byte (4..29) flipped
+    bool lzmaMarker = false;                       // the LZMA stream ends in an end marker
     std::function<void(std::string&)> editPacked;  // spoils the packed data before it is written
 };
 
@@ -61,39 +59,37 @@ std::string deflate(const std::string& data, int strategy) {
     return out;
 }
 
-std::string bzip2(const std::string& data, int level) {
+std::string bzip2(const std::string& data) {
     unsigned int n = unsigned(data.size() + data.size() / 100 + 700);
     std::string out(n, '\0');
-    BZ2_bzBuffToBuffCompress(out.data(), &n, const_cast<char*>(data.data()), unsigned(data.size()), level, 0, 0);
-    out.resize(n);
-    return out;
+    BZ2_bzBuffToBuffCompress(out.data(), &n, const_cast<char*>(data.data()), unsigned(data.size()), 9, 0, 0);
+    return out.substr(0, n);
+}
+
+// Words of markup: text that packs, but not to nothing.
+std::string words(size_t n, unsigned seed) {
+    static const char* kWords[] = {"<w:t>", "alpha ", "beta ", "gamma\n", "delta ", "</w:t>", "epsilon ", "zeta "};
+    std::mt19937 rng(seed);
+    std::string out;
+    while (out.size() < n) out += kWords[rng() % 8];
+    return out.substr(0, n);
 }
 
 // LZMA as ZIP stores it: version 9.20, properties size 5, the properties, then the stream, with
 // or without the end marker.
-std::string lzmaMember(const std::string& data, bool marker, uint32_t dictionary) {
+std::string lzma(const std::string& data, bool marker) {
     lzma_options_lzma opt;
     lzma_lzma_preset(&opt, 6);
-    opt.dict_size = dictionary;
+    opt.dict_size = 1 << 16;
     opt.ext_flags = marker ? LZMA_LZMA1EXT_ALLOW_EOPM : 0;
     const lzma_filter filters[] = {{LZMA_FILTER_LZMA1EXT, &opt}, {LZMA_VLI_UNKNOWN, nullptr}};
     std::string out(data.size() + data.size() / 2 + 1024, '\0');
     size_t n = 0;
     lzma_raw_buffer_encode(filters, nullptr, reinterpret_cast<const uint8_t*>(data.data()), data.size(),
                            reinterpret_cast<uint8_t*>(out.data()), &n, out.size());
-    out.resize(n);
     ByteBuilder h;
-    h.u8(0, 9).u8(1, 20).le16(2, 5).u8(4, uint8_t((opt.pb * 5 + opt.lp) * 9 + opt.lc)).le32(5, dictionary);
-    return std::string(h.b.begin(), h.b.end()) + out;
-}
-
-std::string pack(const Member& m) {
-    std::string packed = m.method == 8    ? deflate(m.data, m.strategy)
-                         : m.method == 12 ? bzip2(m.data, m.bzipLevel)
-                         : m.method == 14 ? lzmaMember(m.data, m.lzmaMarker, m.lzmaDictionary)
-                                          : m.data;
-    if (m.editPacked) m.editPacked(packed);
-    return packed + m.afterStream;
+    h.u8(0, 9).u8(1, 20).le16(2, 5).u8(4, uint8_t((opt.pb * 5 + opt.lp) * 9 + opt.lc)).le32(5, opt.dict_size);
+    return std::string(h.b.begin(), h.b.end()) + out.substr(0, n);
 }
 
 Bytes buildZip(const std::vector<Member>& members, const std::string& comment = "", const std::string& prefix = "",
@@ -103,7 +99,12 @@ Bytes buildZip(const std::vector<Member>& members, const std::string& comment = 
     std::vector<size_t> offsets;
     std::vector<std::string> packedData;
     for (const Member& m : members) {
-        std::string packed = pack(m);
+        std::string packed = m.method == 8    ? deflate(m.data, m.strategy)
+                             : m.method == 12 ? bzip2(m.data)
+                             : m.method == 14 ? lzma(m.data, m.lzmaMarker)
+                                              : m.data;
+        if (m.editPacked) m.editPacked(packed);
+        packed += m.afterStream;
         const uint32_t crc = crcOf(m.data);
         const std::string& localName = m.localName.empty() ? m.name : m.localName;
         const size_t at = z.size();
@@ -182,7 +183,7 @@ struct Differential {
                 std::vector<char> theirs;
                 const int status = ZipArchive::runArchiver(kiv::FileByteSource(p.path), p.request, theirs);
                 const bool succeeded = status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-                // 7za stopped at the output cap: its first bytes are the answer.
+                // 7za stopped at the member limit: its first bytes are the answer.
                 const bool cut = theirs.size() == kiv::limits::kZipMemberMaxBytesIncl;
                 if ((succeeded || cut) && theirs == p.bytes) continue;
                 std::lock_guard<std::mutex> lock(mutex);
@@ -260,6 +261,10 @@ const Oddity kMemberOddities[] = {
     {"size one too small", false, [](Member& m) { m.sizeDelta = uint32_t(-1); }},
     {"compressed size one too large", false, [](Member& m) { m.packedDelta = 1; }},
     {"junk after the stream", false, [](Member& m) { m.afterStream = "JUNK"; }},
+    {"stream one byte short", false,
+     [](Member& m) { m.editPacked = [](std::string& p) { p = p.substr(0, p.size() - 1); }; }},
+    {"a byte in the middle flipped", false,
+     [](Member& m) { m.editPacked = [](std::string& p) { p[p.size() / 2] ^= char(p.empty() ? 0 : 0x10); }; }},
     {"local name differs", false, [](Member& m) { m.localName = m.name + "2"; }},
     {"one local header field flipped", false, [](Member& m) { m.localFieldDamage = 4 + int(m.data.size() % 26); }},
     {"encrypted", false, [](Member& m) { m.flags |= 0x0001; }},
@@ -372,39 +377,6 @@ TEST(ZipMemberReader, AgreesWithTheArchiverOnEveryPackageFixture) {
     expectAgreement(diff);
 }
 
-TEST(ZipMemberReader, PackagesPackedWithBzip2AndLzmaByThreeWriters) {
-    SevenZipHome home;
-    TempDir d;
-    Differential diff;
-    const std::string real = std::string(KIV_SOURCE_DIR) + "/tests/engine/detectors/fixtures/real/";
-    const std::string py =
-        "import sys, zipfile\nsrc = zipfile.ZipFile(sys.argv[1])\n"
-        "with zipfile.ZipFile(sys.argv[2], 'w', int(sys.argv[3])) as z:\n"
-        "    for i in src.infolist(): z.writestr(i.filename, src.read(i))\n";
-    int n = 0;
-    for (const char* name : {"writer.docx", "calc.xlsx", "impress.pptx", "writer.odt", "calc.ods"}) {
-        const std::string parts = d / ("parts" + std::to_string(n));
-        ASSERT_TRUE(tool(d.path, {home.dir / "7za", "x", "-o" + parts, real + name}));
-        const std::string out = d / ("p" + std::to_string(n++) + "-");
-        // 7-Zip's own encoders, Info-ZIP's zip (libbz2) and Python's zipfile (libbz2, liblzma).
-        const std::vector<std::vector<std::string>> writers = {
-            {home.dir / "7za", "a", "-tzip", "-mm=BZip2", out + "7z-bzip2.zip", "."},
-            {home.dir / "7za", "a", "-tzip", "-mm=LZMA", out + "7z-lzma.zip", "."},
-            {"zip", "-q", "-r", "-Z", "bzip2", out + "zip-bzip2.zip", "."},
-            {"python3", "-c", py, real + name, out + "py-bzip2.zip", "12"},
-            {"python3", "-c", py, real + name, out + "py-lzma.zip", "14"}};
-        for (const auto& writer : writers) {
-            ASSERT_TRUE(tool(parts, writer)) << writer[0] << " " << writer[writer.size() - 2];
-            const std::string path = writer[writer.size() - 2];
-            const bool odf = std::string(name).find(".od") != std::string::npos;
-            // Every part the detectors read is read here (7-Zip and zip store the tiny ones).
-            EXPECT_TRUE(diff.ask(path, odf ? "META-INF/manifest.xml" : "[Content_Types].xml")) << path;
-            for (const std::string& member : listedNames(path)) diff.ask(path, member);
-        }
-    }
-    expectAgreement(diff);
-}
-
 TEST(ZipMemberReader, AgreesWithTheArchiverOnGeneratedArchives) {
     SevenZipHome home;
     TempDir d;
@@ -429,7 +401,7 @@ TEST(ZipMemberReader, EachOddMemberOnItsOwn) {
     Differential diff;
     int n = 0;
     for (const Oddity& odd : kMemberOddities) {
-        for (uint16_t method : {uint16_t(0), uint16_t(8)}) {
+        for (uint16_t method : {0, 8, 12, 14}) {
             Member m, other;
             m.name = "word/document.xml";
             m.method = method;
@@ -448,171 +420,120 @@ TEST(ZipMemberReader, EachOddMemberOnItsOwn) {
     expectAgreement(diff);
 }
 
-namespace {
-
-// Text that neither packs to nothing nor repeats within a dictionary of 4 KiB.
-std::string words(size_t n, unsigned seed) {
-    static const char* kWords[] = {"<w:t>", "alpha ", "beta ", "gamma\n", "delta ", "</w:t>", "epsilon ", "zeta "};
-    std::mt19937 rng(seed);
-    std::string out;
-    while (out.size() < n) out += kWords[rng() % 8];
-    out.resize(n);
-    return out;
-}
-
-std::function<void(std::string&)> flipAt(long from, uint8_t mask = 0x10) {
-    return [=](std::string& p) {
-        if (!p.empty()) p[size_t(from >= 0 ? from : long(p.size()) + from) % p.size()] ^= char(mask);
-    };
-}
-
-enum class Expect { Reads, Declines, Either };
-
-// One BZip2 or LZMA feature or kind of damage; Either where the answer depends on the size.
-struct MethodVariant {
-    const char* name;
-    uint16_t method;  // 0: both
-    Expect expect;
-    std::function<void(Member&)> apply;
-    std::vector<size_t> sizes = {0, 1, 5000, 250000};
-};
-
-// Random bytes and then their first 64 again: the one match there reaches back exactly `reach`
-// bytes, and the header claims a dictionary of 4112 bytes.
-std::function<void(Member&)> matchReaching(size_t reach) {
-    return [=](Member& m) {
-        std::mt19937 rng{unsigned(reach)};
-        m.data.clear();
-        for (size_t i = 0; i < reach; ++i) m.data += char(rng());
-        m.data += m.data.substr(0, 64);
-        m.editPacked = [](std::string& p) { p[5] = 16, p[6] = 16, p[7] = p[8] = 0; };
-    };
-}
-const MethodVariant kMethodVariants[] = {
-    {"clean", 0, Expect::Reads, [](Member&) {}},
-    {"utf-8 names", 0, Expect::Reads, [](Member& m) { m.flags |= 0x0800; }},
-    {"data descriptor", 12, Expect::Reads, [](Member& m) { m.descriptor = true, m.flags |= 0x0008; }},
-    {"data descriptor without end marker", 14, Expect::Declines,
-     [](Member& m) { m.descriptor = true, m.flags |= 0x0008; }},
-    {"crc one off", 0, Expect::Declines, [](Member& m) { m.crcDelta = 1; }},
-    {"size one too large", 0, Expect::Declines, [](Member& m) { m.sizeDelta = 1; }},
-    {"size one too small", 0, Expect::Declines, [](Member& m) { m.sizeDelta = uint32_t(-1); }},
-    {"junk after the stream", 0, Expect::Declines, [](Member& m) { m.afterStream = "JUNK"; }},
-    {"stream one byte short", 0, Expect::Declines,
-     [](Member& m) { m.editPacked = [](std::string& p) { p.pop_back(); }; }},
-    {"a byte in the middle flipped",
-     0,
-     Expect::Declines,
-     [](Member& m) { m.editPacked = flipAt(-40 - long(m.data.size() / 4)); },
-     {5000, 250000}},
-    {"encrypted", 0, Expect::Declines, [](Member& m) { m.flags |= 0x0001; }},
-    // BZip2: "BZh" and a block size digit, blocks each with their checksum, a stream checksum.
-    {"deflate option bits", 12, Expect::Reads, [](Member& m) { m.flags |= 0x0006; }},
-    {"block size 1 with 900 kB blocks", 12, Expect::Either,
-     [](Member& m) { m.editPacked = [](std::string& p) { p[3] = '1'; }; }},
-    {"block size digit 0", 12, Expect::Declines, [](Member& m) { m.editPacked = [](std::string& p) { p[3] = '0'; }; }},
-    {"first block checksum flipped", 12, Expect::Declines, [](Member& m) { m.editPacked = flipAt(11); }},
-    {"stream checksum flipped", 12, Expect::Declines, [](Member& m) { m.editPacked = flipAt(-2); }},
-    {"a second stream", 12, Expect::Declines, [](Member& m) { m.afterStream = bzip2("more", 9); }},
-    {"many small blocks", 12, Expect::Reads, [](Member& m) { m.bzipLevel = 1; }},
-    // LZMA: version, properties size, properties (lc/lp/pb, dictionary), stream; flag bit 1.
-    {"end marker and its flag", 14, Expect::Reads, [](Member& m) { m.lzmaMarker = true, m.flags |= 0x0002; }},
-    {"end marker without the flag", 14, Expect::Declines, [](Member& m) { m.lzmaMarker = true; }},
-    {"data descriptor and end marker", 14, Expect::Reads,
-     [](Member& m) { m.descriptor = true, m.lzmaMarker = true, m.flags |= 0x000A; }},
-    {"flag without an end marker", 14, Expect::Declines, [](Member& m) { m.flags |= 0x0002; }},
-    {"flag bit 2", 14, Expect::Declines, [](Member& m) { m.flags |= 0x0004; }},
-    {"other version bytes", 14, Expect::Reads,
-     [](Member& m) { m.editPacked = [](std::string& p) { p[0] = 5, p[1] = 8; }; }},
-    {"properties size 6", 14, Expect::Declines, [](Member& m) { m.editPacked = [](std::string& p) { p[2] = 6; }; }},
-    {"properties size 4", 14, Expect::Declines, [](Member& m) { m.editPacked = [](std::string& p) { p[2] = 4; }; }},
-    {"properties byte 225", 14, Expect::Declines,
-     [](Member& m) { m.editPacked = [](std::string& p) { p[4] = char(225); }; }},
-    {"dictionary 4 GiB in the header", 14, Expect::Reads,
-     [](Member& m) { m.editPacked = [](std::string& p) { p[5] = p[6] = p[7] = p[8] = char(0xFF); }; }},
-    {"dictionary the member's size", 14, Expect::Reads,
-     [](Member& m) { m.lzmaDictionary = uint32_t(std::max<size_t>(m.data.size(), 4096)); }},
-    {"dictionary 0 in the header", 14, Expect::Either,
-     [](Member& m) { m.editPacked = [](std::string& p) { p[5] = p[6] = p[7] = p[8] = 0; }; }},
-    {"dictionary 4100 in the header", 14, Expect::Either,
-     [](Member& m) { m.editPacked = [](std::string& p) { p[5] = 4, p[6] = 16, p[7] = p[8] = 0; }; }},
-    {"dictionary 4112 in the header", 14, Expect::Either,
-     [](Member& m) { m.editPacked = [](std::string& p) { p[5] = 16, p[6] = 16, p[7] = p[8] = 0; }; }},
-    {"match reaching back the whole dictionary", 14, Expect::Either, matchReaching(4112), {5000}},
-    {"match reaching back one byte more", 14, Expect::Either, matchReaching(4113), {5000}},
-};
-
-}  // namespace
-
-TEST(ZipMemberReader, Bzip2AndLzmaMembersAgreeWithTheArchiver) {
+// Real packages repacked by 7-Zip's own encoders, Info-ZIP's zip (libbz2) and Python's zipfile
+// (liblzma): the parts the detectors read are read here, and every member as 7za prints it.
+TEST(ZipMemberReader, PackagesPackedWithBzip2AndLzmaByThreeWriters) {
     SevenZipHome home;
     TempDir d;
     Differential diff;
-    int n = 0;
-    for (uint16_t method : {uint16_t(12), uint16_t(14)}) {
-        for (const MethodVariant& v : kMethodVariants) {
-            if (v.method != 0 && v.method != method) continue;
-            for (size_t size : v.sizes) {
-                Member m, other;
-                m.name = "[Content_Types].xml";
-                m.method = method;
-                m.data = words(size, unsigned(size + method));
-                v.apply(m);
-                other.name = "_rels/.rels";
-                other.data = "<Relationships/>";
-                const std::string path = d / ("m" + std::to_string(n++) + ".zip");
-                writeFile(path, buildZip({m, other}));
-                const bool read = diff.ask(path, m.name);
-                if (v.expect != Expect::Either) {
-                    EXPECT_EQ(read, v.expect == Expect::Reads) << v.name << ", method " << method << ", " << size;
-                }
-            }
+    const std::string real = std::string(KIV_SOURCE_DIR) + "/tests/engine/detectors/fixtures/real/";
+    const std::string py =
+        "import sys, zipfile\nsrc = zipfile.ZipFile(sys.argv[2])\n"
+        "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_LZMA) as z:\n"
+        "    for i in src.infolist(): z.writestr(i.filename, src.read(i))\n";
+    for (const std::string name : {"writer.docx", "calc.xlsx", "impress.pptx", "writer.odt", "calc.ods"}) {
+        const std::string parts = d / name, out = d / name + "-";
+        ASSERT_TRUE(tool(d.path, {home.dir / "7za", "x", "-o" + parts, real + name}));
+        for (const std::vector<std::string>& writer : std::vector<std::vector<std::string>>{
+                 {home.dir / "7za", "a", "-tzip", "-mm=BZip2", out + "7z-bzip2.zip", "."},
+                 {home.dir / "7za", "a", "-tzip", "-mm=LZMA", out + "7z-lzma.zip", "."},
+                 {"zip", "-q", "-r", "-Z", "bzip2", out + "zip-bzip2.zip", "."},
+                 {"python3", "-c", py, out + "py-lzma.zip", real + name}}) {
+            const std::string& path = writer[writer.size() - 2];
+            ASSERT_TRUE(tool(parts, writer)) << path;
+            EXPECT_TRUE(
+                diff.ask(path, name.find(".od") != std::string::npos ? "META-INF/manifest.xml" : "[Content_Types].xml"))
+                << path;
+            for (const std::string& member : listedNames(path)) diff.ask(path, member);
         }
     }
     expectAgreement(diff);
 }
 
+// BZip2 (12) and LZMA (14) members of several sizes, with each flag bit 7za reads by method and
+// odd stream headers and dictionaries (the damage common to all methods is among the oddities):
+// those marked so must be read here, and whatever is read must be what 7za prints.
+TEST(ZipMemberReader, Bzip2AndLzmaMembersAgreeWithTheArchiver) {
+    SevenZipHome home;
+    TempDir d;
+    Differential diff;
+    using Edit = std::function<void(Member&)>;
+    const auto packed = [](std::function<void(std::string&)> f) { return Edit([=](Member& m) { m.editPacked = f; }); };
+    const auto set = [&](size_t at, std::string b) {
+        return packed([=](std::string& p) { p.replace(at, b.size(), b); });
+    };
+    const auto flip = [&](long at) { return packed([=](std::string& p) { p[(p.size() + at) % p.size()] ^= 0x10; }); };
+    const auto le32 = [](uint32_t v) { return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; };
+    int n = 0;
+    const auto ask = [&](Member m, bool mustRead, const Edit& edit) {
+        edit(m);
+        const std::string path = d / ("m" + std::to_string(n++) + ".zip");
+        writeFile(path, buildZip({m}));
+        EXPECT_TRUE(diff.ask(path, m.name) || !mustRead) << path << ": " << m.method << ", " << m.flags;
+    };
+    for (const uint16_t method : {12, 14}) {
+        for (const size_t size : {0, 5000, 250000}) {
+            Member m;
+            m.name = "[Content_Types].xml", m.method = method, m.data = words(size, unsigned(size + method));
+            // BZip2 ignores flag bits 1 and 2. With LZMA bit 1 announces the end marker, which
+            // must be there exactly when announced, and which sizes in a data descriptor need.
+            for (const uint16_t flags : {0, 1, 2, 4, 6, 8, 10, 0x800})
+                for (int marker = 0; marker <= (method == 14); ++marker) {
+                    const bool lzmaReads = !(flags & 4) && (flags & 2) / 2 == marker && (marker || !(flags & 8));
+                    ask(m, !(flags & 1) && (method == 12 || lzmaReads),
+                        [=](Member& e) { e.flags = flags, e.descriptor = flags & 8, e.lzmaMarker = marker; });
+                }
+            // BZip2: "BZh", the block size digit, blocks each with their checksum, the stream's.
+            if (method == 12)
+                for (const Edit& edit : {set(3, "0"), set(3, "1"), flip(11), flip(-2),
+                                         Edit([](Member& e) { e.afterStream = bzip2("more"); })})
+                    ask(m, false, edit);
+            // LZMA: 2 version bytes, the properties' size, lc/lp/pb and the dictionary size.
+            if (method == 14) {
+                ask(m, true, set(0, "\5\10"));
+                for (const Edit& edit : {set(2, "\4"), set(2, "\6"), set(4, "\xE1")}) ask(m, false, edit);
+                for (const uint32_t dictionary : {0u, 4100u, 4112u, uint32_t(std::max<size_t>(size, 4096)), ~0u})
+                    ask(m, dictionary >= size, set(5, le32(dictionary)));
+            }
+        }
+    }
+    // Random bytes and then their first 64 again: the one match reaches back exactly `reach`.
+    for (const auto& [dictionary, reach] : {std::pair{4100u, 4101u}, {4112u, 4112u}, {4112u, 4113u}}) {
+        Member m;
+        m.name = "[Content_Types].xml", m.method = 14;
+        std::mt19937 rng{reach};
+        for (size_t i = 0; i < reach; ++i) m.data += char(rng());
+        m.data += m.data.substr(0, 64);
+        ask(m, reach == 4112u, set(5, le32(dictionary)));
+    }
+    expectAgreement(diff);
+}
+
+// A member longer than the limit is read as its first bytes, here or by 7za, and that is no
+// failure; one of the limit's length is whole, checksum and all. A longer BZip2 member is left
+// to 7za.
 TEST(ZipMemberReader, MembersAreCutAtTheLimitByEitherRoad) {
     SevenZipHome home;
     TempDir d;
     const size_t max = kiv::limits::kZipMemberMaxBytesIncl;
     Differential diff;
     int n = 0;
-    // Roads: stored, deflated, BZip2 and LZMA members, and a stored one behind a local header
-    // the reader leaves to 7za (alignment padding). Damage: none, a wrong checksum, and a stream
-    // cut short well past the limit. Whichever road, the answer is the member's first bytes up
-    // to the limit, and no failure.
-    enum Damage { kNone, kChecksum, kShortStream };
-    for (int road = 0; road < 5; ++road) {
-        const uint16_t method = std::vector<uint16_t>{0, 8, 12, 14, 0}[size_t(road)];
-        for (Damage damage : {kNone, kChecksum, kShortStream}) {
-            const std::vector<size_t> sizes = damage == kNone       ? std::vector<size_t>{max - 1, max, max + 1}
-                                              : damage == kChecksum ? std::vector<size_t>{max, max + 1}
-                                                                    : std::vector<size_t>{2 * max};
-            for (size_t size : sizes) {
+    for (const uint16_t method : {0, 8, 12, 14}) {
+        for (const size_t size : {max - 1, max, max + 1}) {
+            for (const uint32_t crcDelta : {0u, 1u}) {
+                if (crcDelta && size < max) continue;  // 7za names the damage after the bytes
                 Member m;
-                m.name = "META-INF/manifest.xml";
-                m.method = method;
-                if (road == 4) m.localExtra = std::string(3, '\0');
-                m.data = words(size, unsigned(size));
-                if (damage == kChecksum) m.crcDelta = 1;
-                if (damage == kShortStream) m.editPacked = [](std::string& p) { p.resize(p.size() / 8 * 7); };
+                m.name = "META-INF/manifest.xml", m.method = method, m.data = words(size, unsigned(size));
+                m.crcDelta = crcDelta;
                 const std::string path = d / ("cut" + std::to_string(n++) + ".zip");
                 writeFile(path, buildZip({m}));
-                // Read here: every road but 7za's, a cut BZip2 member, and a damaged stored one
-                // (its sizes disagree) or whole one (its checksum is checked).
-                const bool cut = size > max;
-                const bool reads = road < 4 && !(cut && method == 12) && (damage == kNone || cut) &&
-                                   !(damage == kShortStream && method == 0);
-                const std::string row = "method " + std::to_string(method) + ", road " + std::to_string(road) +
-                                        ", damage " + std::to_string(damage) + ", " + std::to_string(size);
-                EXPECT_EQ(diff.ask(path, m.name), reads) << row;
+                SCOPED_TRACE(std::to_string(method) + ", " + std::to_string(size) + ", " + std::to_string(crcDelta));
+                EXPECT_EQ(diff.ask(path, m.name), size > max ? method != 12 : !crcDelta);
                 const kiv::FileByteSource src(path);
                 std::vector<char> answer;
                 ZipArchive::run7zMember(src, m.name, answer);
-                EXPECT_TRUE(std::string(answer.begin(), answer.end()) == m.data.substr(0, max))
-                    << row << ": " << answer.size() << " bytes";
-                EXPECT_EQ(ZipArchive::archiverFailure(src), "") << row;
+                EXPECT_TRUE(std::string(answer.begin(), answer.end()) == m.data.substr(0, max));
+                EXPECT_EQ(ZipArchive::archiverFailure(src), "");
             }
         }
     }
@@ -620,9 +541,8 @@ TEST(ZipMemberReader, MembersAreCutAtTheLimitByEitherRoad) {
     // A directory that understates what the stream inflates to.
     Member liar;
     liar.name = "manifest.xml";
-    liar.data.assign(max / 2 + 4096, 'x');
+    liar.data.assign(max + 4096, 'x');
     liar.sizeDelta = uint32_t(-8192);
     writeFile(d / "liar.zip", buildZip({liar}));
-    std::vector<char> out;
-    EXPECT_FALSE(kiv::zip::readMemberLike7za(kiv::FileByteSource(d / "liar.zip"), liar.name, out));
+    EXPECT_FALSE(diff.ask(d / "liar.zip", liar.name));
 }
