@@ -11,10 +11,6 @@ using namespace e2e;
 
 class HostFaults : public WorkDir {
 protected:
-    void SetUp() override {
-        WorkDir::SetUp();
-        fs::create_symlink(KIV_ENGINE_PATH, "kiv_engine.so");
-    }
     // kivscan with args after the shell's assignments, its standard output sent as `to` says:
     // the exit status and the lines of stderr.
     static std::pair<int, std::vector<std::string>> run(const std::string& assignments, const std::string& to,
@@ -26,9 +22,10 @@ protected:
 };
 
 TEST_F(HostFaults, AnswersThatCannotBeWrittenStopTheScan) {
+    fs::create_symlink(KIV_ENGINE_PATH, "kiv_engine.so");
     writeFile("files/a.txt", "hello\n");
     std::vector<std::string> one{"files/a.txt"}, many(100, "files/a.txt");
-    many.push_back("files/missing");  // never reached: the scan stops at the first write that fails
+    many.push_back("files/missing");  // not reported: the scan stops at the first write that fails
     const std::vector<std::string> warnings = lines(runKivscan(dir_, one).err);  // that 7za is missing
     for (const auto& [to, args] : {std::pair{">/dev/full", one}, {">/dev/full", many}, {">&-", many}}) {
         const bool closed = to == std::string(">&-");  // found before the engine starts
@@ -41,6 +38,7 @@ TEST_F(HostFaults, AnswersThatCannotBeWrittenStopTheScan) {
 // Under a thread limit kivscan scans with the threads that started, or in its main thread when
 // none did, says so, and answers every file as it does with all of them.
 TEST_F(HostFaults, ThreadsThatCannotStart) {
+    fs::create_symlink(KIV_ENGINE_PATH, "kiv_engine.so");
     std::vector<std::string> args{"-j", "8", "files/missing"};
     for (int i = 0; i < 12; ++i) {
         args.push_back("files/f" + std::to_string(i));

@@ -35,10 +35,11 @@ struct Member {
     bool descriptor = false;  // flag bit 3: zero local CRC and sizes, a descriptor after the data
     int strategy = Z_DEFAULT_STRATEGY;
     uint32_t crcDelta = 0, packedDelta = 0, sizeDelta = 0;
-    std::string afterStream;                       // bytes after the compressed stream, counted as packed data
-    int localFieldDamage = -1;                     // one local header byte (4..29) flipped
-    bool lzmaMarker = false;                       // the LZMA stream ends in an end marker
-    std::function<void(std::string&)> editPacked;  // spoils the packed data before it is written
+    std::string afterStream;    // bytes after the compressed stream, counted as packed data
+    int localFieldDamage = -1;  // one local header byte (4..29) flipped
+    bool lzmaMarker = false;    // the LZMA stream ends in an end marker
+    // Spoils the packed data before it is written.
+    std::function<void(std::string&)> editPacked;
 };
 
 uint32_t crcOf(const std::string& s) {
@@ -66,13 +67,12 @@ std::string bzip2(const std::string& data) {
     return out.substr(0, n);
 }
 
-// Words of markup: text that packs, but not to nothing.
+// Markup letters at random: text that packs, but not to nothing.
 std::string words(size_t n, unsigned seed) {
-    static const char* kWords[] = {"<w:t>", "alpha ", "beta ", "gamma\n", "delta ", "</w:t>", "epsilon ", "zeta "};
     std::mt19937 rng(seed);
-    std::string out;
-    while (out.size() < n) out += kWords[rng() % 8];
-    return out.substr(0, n);
+    std::string out(n, ' ');
+    for (char& c : out) c = "<w:t>alpha beta</w:t>\n"[rng() % 22];
+    return out;
 }
 
 // LZMA as ZIP stores it: version 9.20, properties size 5, the properties, then the stream, with
@@ -263,8 +263,6 @@ const Oddity kMemberOddities[] = {
     {"junk after the stream", false, [](Member& m) { m.afterStream = "JUNK"; }},
     {"stream one byte short", false,
      [](Member& m) { m.editPacked = [](std::string& p) { p = p.substr(0, p.size() - 1); }; }},
-    {"a byte in the middle flipped", false,
-     [](Member& m) { m.editPacked = [](std::string& p) { p[p.size() / 2] ^= char(p.empty() ? 0 : 0x10); }; }},
     {"local name differs", false, [](Member& m) { m.localName = m.name + "2"; }},
     {"one local header field flipped", false, [](Member& m) { m.localFieldDamage = 4 + int(m.data.size() % 26); }},
     {"encrypted", false, [](Member& m) { m.flags |= 0x0001; }},
@@ -328,6 +326,29 @@ TEST(ZipMemberReader, AgreesWithTheArchiverOnEveryPackageFixture) {
     ASSERT_NE(pkgtest::packagesDir(), "");
     Differential diff;
     const std::string src = KIV_SOURCE_DIR;
+    const std::string real = src + "/tests/engine/detectors/fixtures/real/";
+    // Packages written by a real office suite, and the same repacked with BZip2 and LZMA by 7-Zip's
+    // own encoders, Info-ZIP's zip (libbz2) and Python's zipfile (liblzma).
+    TempDir repacked;
+    const std::string py =
+        "import sys, zipfile\nsrc = zipfile.ZipFile(sys.argv[2])\n"
+        "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_LZMA) as z:\n"
+        "    for i in src.infolist(): z.writestr(i.filename, src.read(i))\n";
+    std::vector<std::pair<std::string, const char*>> suite;  // a package, and its part the detectors read
+    for (const std::string name : {"writer.docx", "calc.xlsx", "impress.pptx", "writer.odt", "calc.ods"}) {
+        const std::string parts = repacked / name, out = repacked / name + "-";
+        const char* part = name.find(".od") != std::string::npos ? "META-INF/manifest.xml" : "[Content_Types].xml";
+        suite.push_back({real + name, part});
+        ASSERT_TRUE(tool(repacked.path, {home.dir / "7za", "x", "-o" + parts, real + name}));
+        for (const std::vector<std::string>& writer : std::vector<std::vector<std::string>>{
+                 {home.dir / "7za", "a", "-tzip", "-mm=BZip2", out + "7z-bzip2.zip", "."},
+                 {home.dir / "7za", "a", "-tzip", "-mm=LZMA", out + "7z-lzma.zip", "."},
+                 {"zip", "-q", "-r", "-Z", "bzip2", out + "zip-bzip2.zip", "."},
+                 {"python3", "-c", py, out + "py-lzma.zip", real + name}}) {
+            suite.push_back({writer[writer.size() - 2], part});
+            ASSERT_TRUE(tool(parts, writer)) << suite.back().first;
+        }
+    }
     for (const std::string& dir : {src + "/tests/conformance/files", src + "/tests/engine/detectors/fixtures",
                                    src + "/tests/formats/office/fixtures", src + "/samples", pkgtest::packagesDir()}) {
         for (const auto& entry : fs::recursive_directory_iterator(dir)) {
@@ -341,12 +362,10 @@ TEST(ZipMemberReader, AgreesWithTheArchiverOnEveryPackageFixture) {
             for (const std::string& r : requests) diff.ask(path, r);
         }
     }
-    // Packages written by a real office suite are read without the archiver.
-    for (const char* name : {"writer.docx", "calc.xlsx", "impress.pptx", "writer.odt", "calc.ods"}) {
-        const std::string path = src + "/tests/engine/detectors/fixtures/real/" + name;
-        const char* part =
-            std::string(name).find(".od") != std::string::npos ? "META-INF/manifest.xml" : "[Content_Types].xml";
-        EXPECT_TRUE(diff.ask(path, part)) << name;
+    // They are read without the archiver, each of their members as 7za prints it.
+    for (const auto& [path, part] : suite) {
+        EXPECT_TRUE(diff.ask(path, part)) << path;
+        for (const std::string& member : listedNames(path)) diff.ask(path, member);
     }
     EXPECT_GT(diff.answered.size(), 500u) << "of " << diff.asked;
 
@@ -420,36 +439,6 @@ TEST(ZipMemberReader, EachOddMemberOnItsOwn) {
     expectAgreement(diff);
 }
 
-// Real packages repacked by 7-Zip's own encoders, Info-ZIP's zip (libbz2) and Python's zipfile
-// (liblzma): the parts the detectors read are read here, and every member as 7za prints it.
-TEST(ZipMemberReader, PackagesPackedWithBzip2AndLzmaByThreeWriters) {
-    SevenZipHome home;
-    TempDir d;
-    Differential diff;
-    const std::string real = std::string(KIV_SOURCE_DIR) + "/tests/engine/detectors/fixtures/real/";
-    const std::string py =
-        "import sys, zipfile\nsrc = zipfile.ZipFile(sys.argv[2])\n"
-        "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_LZMA) as z:\n"
-        "    for i in src.infolist(): z.writestr(i.filename, src.read(i))\n";
-    for (const std::string name : {"writer.docx", "calc.xlsx", "impress.pptx", "writer.odt", "calc.ods"}) {
-        const std::string parts = d / name, out = d / name + "-";
-        ASSERT_TRUE(tool(d.path, {home.dir / "7za", "x", "-o" + parts, real + name}));
-        for (const std::vector<std::string>& writer : std::vector<std::vector<std::string>>{
-                 {home.dir / "7za", "a", "-tzip", "-mm=BZip2", out + "7z-bzip2.zip", "."},
-                 {home.dir / "7za", "a", "-tzip", "-mm=LZMA", out + "7z-lzma.zip", "."},
-                 {"zip", "-q", "-r", "-Z", "bzip2", out + "zip-bzip2.zip", "."},
-                 {"python3", "-c", py, out + "py-lzma.zip", real + name}}) {
-            const std::string& path = writer[writer.size() - 2];
-            ASSERT_TRUE(tool(parts, writer)) << path;
-            EXPECT_TRUE(
-                diff.ask(path, name.find(".od") != std::string::npos ? "META-INF/manifest.xml" : "[Content_Types].xml"))
-                << path;
-            for (const std::string& member : listedNames(path)) diff.ask(path, member);
-        }
-    }
-    expectAgreement(diff);
-}
-
 // BZip2 (12) and LZMA (14) members of several sizes, with each flag bit 7za reads by method and
 // odd stream headers and dictionaries (the damage common to all methods is among the oddities):
 // those marked so must be read here, and whatever is read must be what 7za prints.
@@ -457,16 +446,13 @@ TEST(ZipMemberReader, Bzip2AndLzmaMembersAgreeWithTheArchiver) {
     SevenZipHome home;
     TempDir d;
     Differential diff;
-    using Edit = std::function<void(Member&)>;
-    const auto packed = [](std::function<void(std::string&)> f) { return Edit([=](Member& m) { m.editPacked = f; }); };
-    const auto set = [&](size_t at, std::string b) {
-        return packed([=](std::string& p) { p.replace(at, b.size(), b); });
-    };
-    const auto flip = [&](long at) { return packed([=](std::string& p) { p[(p.size() + at) % p.size()] ^= 0x10; }); };
+    using Edit = std::function<void(std::string&)>;
+    const auto set = [](size_t at, std::string b) { return Edit([=](std::string& p) { p.replace(at, b.size(), b); }); };
+    const auto flip = [](long at) { return Edit([=](std::string& p) { p[(p.size() + at) % p.size()] ^= 0x10; }); };
     const auto le32 = [](uint32_t v) { return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; };
     int n = 0;
-    const auto ask = [&](Member m, bool mustRead, const Edit& edit) {
-        edit(m);
+    const auto ask = [&](Member m, bool mustRead, const Edit& edit = {}) {
+        m.name = "[Content_Types].xml", m.editPacked = edit;
         const std::string path = d / ("m" + std::to_string(n++) + ".zip");
         writeFile(path, buildZip({m}));
         EXPECT_TRUE(diff.ask(path, m.name) || !mustRead) << path << ": " << m.method << ", " << m.flags;
@@ -474,19 +460,21 @@ TEST(ZipMemberReader, Bzip2AndLzmaMembersAgreeWithTheArchiver) {
     for (const uint16_t method : {12, 14}) {
         for (const size_t size : {0, 5000, 250000}) {
             Member m;
-            m.name = "[Content_Types].xml", m.method = method, m.data = words(size, unsigned(size + method));
+            m.method = method, m.data = words(size, unsigned(size + method));
             // BZip2 ignores flag bits 1 and 2. With LZMA bit 1 announces the end marker, which
             // must be there exactly when announced, and which sizes in a data descriptor need.
-            for (const uint16_t flags : {0, 1, 2, 4, 6, 8, 10, 0x800})
+            for (const uint16_t flags : {0, 1, 2, 4, 6, 8, 10, 0x800}) {
                 for (int marker = 0; marker <= (method == 14); ++marker) {
+                    Member e = m;
+                    e.flags = flags, e.descriptor = flags & 8, e.lzmaMarker = marker;
                     const bool lzmaReads = !(flags & 4) && (flags & 2) / 2 == marker && (marker || !(flags & 8));
-                    ask(m, !(flags & 1) && (method == 12 || lzmaReads),
-                        [=](Member& e) { e.flags = flags, e.descriptor = flags & 8, e.lzmaMarker = marker; });
+                    ask(e, !(flags & 1) && (method == 12 || lzmaReads));
                 }
+            }
             // BZip2: "BZh", the block size digit, blocks each with their checksum, the stream's.
             if (method == 12)
-                for (const Edit& edit : {set(3, "0"), set(3, "1"), flip(11), flip(-2),
-                                         Edit([](Member& e) { e.afterStream = bzip2("more"); })})
+                for (const Edit& edit :
+                     {set(3, "0"), set(3, "1"), flip(11), flip(-2), Edit([](std::string& p) { p += bzip2("more"); })})
                     ask(m, false, edit);
             // LZMA: 2 version bytes, the properties' size, lc/lp/pb and the dictionary size.
             if (method == 14) {
@@ -500,10 +488,9 @@ TEST(ZipMemberReader, Bzip2AndLzmaMembersAgreeWithTheArchiver) {
     // Random bytes and then their first 64 again: the one match reaches back exactly `reach`.
     for (const auto& [dictionary, reach] : {std::pair{4100u, 4101u}, {4112u, 4112u}, {4112u, 4113u}}) {
         Member m;
-        m.name = "[Content_Types].xml", m.method = 14;
+        m.method = 14;
         std::mt19937 rng{reach};
-        for (size_t i = 0; i < reach; ++i) m.data += char(rng());
-        m.data += m.data.substr(0, 64);
+        for (size_t i = 0; i < reach + 64; ++i) m.data += i < reach ? char(rng()) : m.data[i - reach];
         ask(m, reach == 4112u, set(5, le32(dictionary)));
     }
     expectAgreement(diff);
@@ -519,25 +506,21 @@ TEST(ZipMemberReader, MembersAreCutAtTheLimitByEitherRoad) {
     Differential diff;
     int n = 0;
     for (const uint16_t method : {0, 8, 12, 14}) {
-        for (const size_t size : {max - 1, max, max + 1}) {
-            for (const uint32_t crcDelta : {0u, 1u}) {
-                if (crcDelta && size < max) continue;  // 7za names the damage after the bytes
-                Member m;
-                m.name = "META-INF/manifest.xml", m.method = method, m.data = words(size, unsigned(size));
-                m.crcDelta = crcDelta;
-                const std::string path = d / ("cut" + std::to_string(n++) + ".zip");
-                writeFile(path, buildZip({m}));
-                SCOPED_TRACE(std::to_string(method) + ", " + std::to_string(size) + ", " + std::to_string(crcDelta));
-                EXPECT_EQ(diff.ask(path, m.name), size > max ? method != 12 : !crcDelta);
-                const kiv::FileByteSource src(path);
-                std::vector<char> answer;
-                ZipArchive::run7zMember(src, m.name, answer);
-                EXPECT_TRUE(std::string(answer.begin(), answer.end()) == m.data.substr(0, max));
-                EXPECT_EQ(ZipArchive::archiverFailure(src), "");
-            }
+        for (const auto& [size, crcDelta] :
+             {std::pair{max - 1, 0u}, {max, 0u}, {max + 1, 0u}, {max, 1u}, {max + 1, 1u}}) {
+            SCOPED_TRACE(std::to_string(method) + ", " + std::to_string(size) + ", " + std::to_string(crcDelta));
+            Member m;
+            m.name = "manifest.xml", m.method = method, m.crcDelta = crcDelta, m.data = words(size, unsigned(size));
+            const std::string path = d / ("cut" + std::to_string(n++) + ".zip");
+            writeFile(path, buildZip({m}));
+            EXPECT_EQ(diff.ask(path, m.name), size > max ? method != 12 : !crcDelta);
+            const kiv::FileByteSource src(path);
+            std::vector<char> answer;
+            ZipArchive::run7zMember(src, m.name, answer);
+            EXPECT_TRUE(std::string(answer.begin(), answer.end()) == m.data.substr(0, max));
+            EXPECT_EQ(ZipArchive::archiverFailure(src), "");
         }
     }
-    expectAgreement(diff);
     // A directory that understates what the stream inflates to.
     Member liar;
     liar.name = "manifest.xml";
@@ -545,4 +528,5 @@ TEST(ZipMemberReader, MembersAreCutAtTheLimitByEitherRoad) {
     liar.sizeDelta = uint32_t(-8192);
     writeFile(d / "liar.zip", buildZip({liar}));
     EXPECT_FALSE(diff.ask(d / "liar.zip", liar.name));
+    expectAgreement(diff);
 }

@@ -7,7 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
-#include <map>
+#include <vector>
 
 #include "tools/kivscan/Walk.h"
 
@@ -19,32 +19,32 @@ struct Node {
     int error = 0;      // why a link cannot be followed; what reading a directory answers at its end
 };
 
-// A link opened as a directory lists what lies under its own path.
+// /t holding the file a and e, and e holding the file f: e is a directory, or a link that lists
+// f when opened as one.
 struct FakeTree : WalkSystem {
-    std::map<std::string, Node> nodes;
+    Node e;
     bool typesKnown = true;
     std::string dir;
-    std::vector<Entry> entries;
     size_t next_ = 0;
 
     int open(const std::string& path, bool followLink) override {
-        if (nodes.at(path).type == S_IFLNK && !followLink) return ELOOP;
-        dir = path, entries = {{".", DT_DIR}, {"..", DT_DIR}}, next_ = 0;
-        for (auto it = nodes.rbegin(); it != nodes.rend(); ++it)  // backwards: the walk sorts
-            if (it->first.rfind(dir + "/", 0) == 0 && it->first.find('/', dir.size() + 1) == std::string::npos)
-                entries.push_back({it->first.substr(dir.size() + 1),
-                                   static_cast<unsigned char>(typesKnown ? IFTODT(it->second.type) : int(DT_UNKNOWN))});
-        return 0;
+        dir = path, next_ = 0;
+        return path == "/t/e" && e.type == S_IFLNK && !followLink ? ELOOP : 0;
     }
     bool next(Entry& entry, int& error) override {
-        error = next_ < entries.size() ? 0 : nodes.at(dir).error;
+        const std::vector<Entry> entries =
+            dir == "/t" ? std::vector<Entry>{{"e", dt(e.type)}, {".", DT_DIR}, {"a", dt(S_IFREG)}}
+                        : std::vector<Entry>{{"..", DT_DIR}, {"f", dt(S_IFREG)}};
+        error = next_ < entries.size() || dir == "/t" ? 0 : e.error;
         return next_ < entries.size() && (entry = entries[next_++], true);
     }
     int statAt(const std::string& name, bool followLink, mode_t& mode) override {
-        const Node& n = nodes.at(dir + "/" + name);
-        if (n.type == S_IFLNK && followLink && n.error) return n.error;
+        const Node n = dir == "/t" && name == "e" ? e : Node{S_IFREG};
         mode = n.type == S_IFLNK && followLink ? n.target : n.type;
-        return 0;
+        return n.type == S_IFLNK && followLink ? n.error : 0;
+    }
+    unsigned char dt(mode_t type) const {
+        return static_cast<unsigned char>(typesKnown ? IFTODT(type) : int(DT_UNKNOWN));
     }
     void close() override {}
 };
@@ -67,8 +67,7 @@ TEST(WalkTree, LinksAndReadFaults) {
         for (const bool typesKnown : {true, false}) {
             SCOPED_TRACE(std::to_string(row) + (typesKnown ? "" : ", types unknown"));
             FakeTree tree;
-            tree.typesKnown = typesKnown;
-            tree.nodes = {{"/t", {S_IFDIR}}, {"/t/a", {S_IFREG}}, {"/t/e", e}, {"/t/e/f", {S_IFREG}}};
+            tree.e = e, tree.typesKnown = typesKnown;
             const Walked w = walkTree("/t", tree);
             std::vector<std::string> got = w.files;
             for (const Skipped& s : w.skipped)
