@@ -171,7 +171,12 @@ bool genericStage(const ByteSource& src, DetectionResult& r) {
 bool scanToResult(const char* path, DetectionResult& result,
                   const std::function<void(const ByteSource&, DetectionResult&)>& refine) {
     setLastMagicError(nullptr);
-    if (path == nullptr || !engineReady()) return false;
+    if (path == nullptr) return false;
+    // A host that scans before init or after deinit (a scan racing its own stop) learns why.
+    if (!engineReady()) {
+        setLastMagicError("the engine is not started");
+        return false;
+    }
     // Opened once, then checked through the descriptor: every reader of this scan reads this
     // open file, so a name swapped after the check changes nothing. Only regular files: a FIFO
     // would block every reader, a device can read without end, and a directory has no bytes.

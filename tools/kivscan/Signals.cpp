@@ -2,6 +2,7 @@
 
 #include <signal.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <mutex>
 #include <thread>
@@ -14,6 +15,7 @@ std::mutex gStopLock;
 int (*gStop)() = nullptr;
 bool gTaken = false;  // a thread takes the signals
 sigset_t gSignals;
+std::atomic<bool> gRequested{false};
 
 }  // namespace
 
@@ -37,6 +39,7 @@ void onStopSignals(int (*deinit)()) {
             int sig = 0;
             while (sigwait(&gSignals, &sig) != 0) {
             }
+            gRequested.store(true);
             // Held to the end: main cannot stop the engine behind this thread's back.
             gStopLock.lock();
             if (gStop != nullptr) gStop();
@@ -49,5 +52,7 @@ void onStopSignals(int (*deinit)()) {
         pthread_sigmask(SIG_UNBLOCK, &gSignals, nullptr);
     }
 }
+
+bool stopRequested() { return gRequested.load(); }
 
 }  // namespace kivscan

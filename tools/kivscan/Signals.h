@@ -17,4 +17,8 @@ void blockStopSignals();
 // program, and the archiver runs still die with the threads that started them.
 void onStopSignals(int (*deinit)());
 
+// True from the moment one of them is taken: kivscan scans no further file and prints nothing
+// more, since the scans that the stop cuts short fail for that reason alone.
+bool stopRequested();
+
 }  // namespace kivscan

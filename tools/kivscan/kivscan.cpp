@@ -385,7 +385,7 @@ int main(int argc, char** argv) {
     // Scans the next file; false when none is left or the scan has stopped.
     auto scanNext = [&] {
         const size_t i = next.fetch_add(1);
-        if (i >= files.size() || stop.load()) return false;
+        if (i >= files.size() || stop.load() || kivscan::stopRequested()) return false;
         Outcome o = scanOne(*engine, files[i], opts->useExtension);
         {
             std::lock_guard<std::mutex> lock(mutex);
@@ -415,6 +415,7 @@ int main(int argc, char** argv) {
             ready.wait(lock, [&] { return outcomes[i].done; });
             o = std::move(outcomes[i]);
         }
+        if (kivscan::stopRequested()) break;
         if (o.ok) {
             out.write(escapePath(files[i]) + '\t' + o.json + '\n');
         } else if (out.flush()) {

@@ -82,7 +82,8 @@ protected:
 #ifdef KIV_KIVSCAN
 // kivscan stopped by each signal while its 7za runs: it exits as the signal says (128 plus its
 // number, or killed), and its 7za, which would end by itself after a minute, is gone: killed,
-// whether kivscan reaped it or left it to this subreaper.
+// whether kivscan reaped it or left it to this subreaper. The scans the stop cut short, and
+// the files after them, are not reported as failed.
 TEST_F(Runs, NoArchiverOutlivesItsHost) {
     fs::create_symlink(KIV_ENGINE_PATH, "kiv_engine.so");
     archiver("echo $$ > 7za.pid\nexec sleep 60\n");
@@ -93,7 +94,7 @@ TEST_F(Runs, NoArchiverOutlivesItsHost) {
         deflt.sa_handler = SIG_DFL;
         ::sigaction(sig, &deflt, &saved);  // as a shell leaves them for the programs it starts
         fs::remove("7za.pid");
-        const pid_t host = startKivscan(dir_, {locked_}, "host");
+        const pid_t host = startKivscan(dir_, {locked_, locked_, locked_}, "host");
         ::sigaction(sig, &saved, nullptr);
         int st = 0;
         std::string pidText;
@@ -103,7 +104,7 @@ TEST_F(Runs, NoArchiverOutlivesItsHost) {
         const pid_t archiverPid = std::stoi(pidText);
         ::kill(host, sig);
         ASSERT_EQ(::waitpid(host, &st, 0), host);
-        collectKivscan(st, dir_, "host");
+        const std::string err = collectKivscan(st, dir_, "host").err;
         int ast = 0;
         const pid_t reaped = ::waitpid(archiverPid, &ast, 0);
         const bool killed = reaped == archiverPid ? WIFSIGNALED(ast) && WTERMSIG(ast) == SIGKILL : errno == ECHILD;
@@ -111,7 +112,7 @@ TEST_F(Runs, NoArchiverOutlivesItsHost) {
             return WIFSIGNALED(status) ? "killed by " + std::to_string(WTERMSIG(status))
                                        : "exit " + std::to_string(WEXITSTATUS(status));
         };
-        EXPECT_EQ(shown(st) + (killed ? "" : ", its 7za outlived it"),
+        EXPECT_EQ(shown(st) + (killed ? "" : ", its 7za outlived it") + (err.empty() ? "" : ", said: " + err),
                   sig == SIGKILL ? shown(SIGKILL) : "exit " + std::to_string(128 + sig));
     }
     ::prctl(PR_SET_CHILD_SUBREAPER, 0);
@@ -195,4 +196,6 @@ TEST_F(Runs, EveryFailedScanSaysWhy) {
         ::setrlimit(RLIMIT_NOFILE, &saved);
         EXPECT_EQ(got, row.want) << row.path << " with " << row.freeDescriptors << " descriptors free";
     }
+    engine().deinit();
+    EXPECT_EQ(scanJson(text).empty() ? lastError() : "an answer", "the engine is not started");
 }
