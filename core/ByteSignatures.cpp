@@ -8,13 +8,6 @@ std::map<std::string, std::vector<FileSignature>> fallBackSignatures;
 
 namespace {
 
-int hexDigit(unsigned char c) {
-    if (kiv::isAsciiDigit(c)) return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 // ISO 9660 keeps "CD001" at byte 1 of the volume descriptors in sectors 16, 17 and 18
 // (2048-byte sectors).
 constexpr uint32_t kIsoOffsets[] = {32769, 34817, 36865};
@@ -93,8 +86,9 @@ std::vector<uint8_t> FileSignature::parseHexText(const std::string& text) {
         // Only the low eight bits are kept, so longer numbers reduce digit by digit.
         unsigned value = 0;
         bool any = false;
-        for (; p < i && hexDigit(static_cast<unsigned char>(text[p])) >= 0; ++p) {
-            value = ((value << 4) | static_cast<unsigned>(hexDigit(static_cast<unsigned char>(text[p])))) & 0xFFFFu;
+        for (; p < i && kiv::hexDigit(static_cast<unsigned char>(text[p])) >= 0; ++p) {
+            value =
+                ((value << 4) | static_cast<unsigned>(kiv::hexDigit(static_cast<unsigned char>(text[p])))) & 0xFFFFu;
             any = true;
         }
         if (any) out.push_back(static_cast<uint8_t>(value & 0xFF));

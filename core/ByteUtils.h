@@ -77,6 +77,10 @@ constexpr bool isAsciiDigit(unsigned char c) { return c >= '0' && c <= '9'; }
 constexpr bool isAsciiAlpha(unsigned char c) { return isAsciiUpper(c) || isAsciiLower(c); }
 constexpr bool isAsciiSpace(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 constexpr bool isAsciiAlnum(unsigned char c) { return isAsciiAlpha(c) || isAsciiDigit(c); }
+// The value of a hexadecimal digit in either case, -1 for any other byte.
+constexpr int hexDigit(unsigned char c) {
+    return isAsciiDigit(c) ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+}
 constexpr bool isAsciiPrint(unsigned char c) { return c >= 0x20 && c <= 0x7E; }
 constexpr char asciiToUpper(unsigned char c) { return static_cast<char>(isAsciiLower(c) ? c - 32 : c); }
 constexpr char asciiToLower(unsigned char c) { return static_cast<char>(isAsciiUpper(c) ? c + 32 : c); }

@@ -35,20 +35,10 @@ bool isJAR(const ByteSource& src) {
 }
 
 bool isZipBehindPrefix(const ByteSource& src) {
-    const uint64_t size = src.size();
     if (src.head(2).startsWith("MZ", 2)) return false;
-    const uint64_t end = zip::findEndRecord(src, size);
-    uint8_t b[zip::kEndRecordLen];
-    if (end == zip::kNotFound || kiv::archive::readZ(src, end, b, zip::kEndRecordLen) != zip::kEndRecordLen)
-        return false;
+    uint64_t end = 0;
     zip::EndRecord record;
-    record.parse(b);
-    // One disk, no ZIP64 records, and the archive's comment ends the file.
-    if (record.diskNumber != 0 || record.directoryDisk != 0 || record.records == 0 ||
-        record.recordsOnDisk != record.records || record.records == zip::kZip64CountMarker ||
-        record.directorySize == zip::kZip64Marker || record.directoryOffset == zip::kZip64Marker ||
-        end + zip::kEndRecordLen + record.commentLength != size || record.directorySize > end)
-        return false;
+    if (!zip::readPlainEndRecord(src, end, record) || record.directorySize > end) return false;
     const uint64_t directory = end - record.directorySize;
     if (record.directoryOffset > directory) return false;
     const uint64_t prefix = directory - record.directoryOffset;

@@ -155,4 +155,9 @@ struct EndRecord {
 // record with the largest comment. Nothing else of the record is checked; kNotFound when none.
 uint64_t findEndRecord(const ByteSource& src, uint64_t size);
 
+// The end record of an archive as plain readers take it whole: found by findEndRecord, its
+// comment ending the file, one disk, at least one member and no ZIP64 markers. Its offset goes
+// to at. False when the file has no such record.
+bool readPlainEndRecord(const ByteSource& src, uint64_t& at, EndRecord& end);
+
 }  // namespace kiv::zip

@@ -75,20 +75,12 @@ bool plainExtras(const uint8_t* p, size_t n) {
 // The end record must be the last thing in the file, describe one disk and a directory ending
 // right where it starts (no prefixed data, no ZIP64 records).
 bool readDirectory(const ByteSource& src, Directory& dir) {
-    const uint64_t size = src.size();
-    if (size < kEndRecordLen) return false;
-    const uint64_t endAt = findEndRecord(src, size);
-    uint8_t rec[kEndRecordLen];
-    if (endAt == kNotFound || readZ(src, endAt, rec, sizeof rec) != sizeof rec) return false;
+    uint64_t endAt = 0;
     EndRecord end;
-    end.parse(rec);
+    if (!readPlainEndRecord(src, endAt, end)) return false;
     const uint16_t records = end.records;
     const uint32_t dirSize = end.directorySize;
     const uint32_t dirOffset = end.directoryOffset;
-    if (endAt + kEndRecordLen + end.commentLength != size) return false;
-    if (end.diskNumber != 0 || end.directoryDisk != 0 || end.recordsOnDisk != records) return false;
-    if (records == 0 || records == kZip64CountMarker || dirSize == kZip64Marker || dirOffset == kZip64Marker)
-        return false;
     if (uint64_t{dirOffset} + dirSize != endAt || dirSize > limits::kZipMemberReaderMaxDirectory) return false;
     uint8_t locator[4];
     if (endAt >= kZip64LocatorLen && readZ(src, endAt - kZip64LocatorLen, locator, 4) == 4 &&

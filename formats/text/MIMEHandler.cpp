@@ -96,13 +96,6 @@ std::string_view trimTrailingSpace(std::string_view s) {
     return s;
 }
 
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 // One section of an RFC 2231 parameter value, as mail readers take it: a quoted value loses its
 // quotes (writers quote extended values too, though the RFC does not), an extended one loses
 // the charset'language' prefix where it may stand and has its %XX octets decoded (a '%' not
@@ -121,8 +114,8 @@ std::string decodeRfc2231Section(const std::string& raw, bool extended, bool wit
     std::string out;
     out.reserve(v.size() - from);
     for (size_t i = from; i < v.size(); ++i) {
-        if (v[i] == '%' && i + 2 < v.size() && hexDigit(v[i + 1]) >= 0 && hexDigit(v[i + 2]) >= 0) {
-            out += static_cast<char>(hexDigit(v[i + 1]) * 16 + hexDigit(v[i + 2]));
+        if (v[i] == '%' && i + 2 < v.size() && kiv::hexDigit(v[i + 1]) >= 0 && kiv::hexDigit(v[i + 2]) >= 0) {
+            out += static_cast<char>(kiv::hexDigit(v[i + 1]) * 16 + kiv::hexDigit(v[i + 2]));
             i += 2;
         } else {
             out += v[i];
