@@ -74,31 +74,37 @@ TEST(CommonUtils, CommandOutputIsCappedAndEndlessOutputStops) {
     EXPECT_TRUE(WIFSIGNALED(status));
 }
 
-// However a run ends (the child exits while its sleeper holds the output, output cap, time limit,
-// a stop from another thread), the sleeper, which would exit 42, comes to this subreaper killed.
+// However a run ends (the child exits while its sleeper, or an escaper out of its group, holds the output;
+// output cap, time limit, a stop from another thread), the sleeper, which would exit 42, comes to this subreaper killed.
 TEST(CommonUtils, RunsEndWithTheirWholeProcessGroup) {
     using End = kiv::RunEnd;
     const std::pair<const char*, End> rows[] = {{"exit 3", End::ChildEnded},
                                                 {"exec yes", End::OutputCap},
                                                 {"wait", End::TimeLimit},
-                                                {"wait", End::HostStopped}};
+                                                {"wait", End::HostStopped},
+                                                {"escape 'exec sleep 60'; exit 3", End::ChildEnded},
+                                                {"escape 'while :; do echo y; done'; exit 3", End::ChildEnded}};
     const std::string started = ::testing::TempDir() + "kiv-run-started-" + std::to_string(::getpid());
+    const std::string escaper = started + "-escaper";
+    const std::string escape = "escape() { setsid sh -c \"echo \\$\\$ > " + escaper + "; $1\" & until [ -s " + escaper +
+                               " ]; do sleep 0.01; done; }; ";
     ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
     for (const auto& [then, want] : rows) {
         ::unlink(started.c_str());
+        ::unlink(escaper.c_str());
         std::thread host;
         if (want == End::HostStopped)
             host = std::thread([&started] {
                 while (::access(started.c_str(), F_OK) != 0) ::usleep(1000);
                 kiv::ChildRun::stopAll();
             });
-        kiv::RunLimits limits;
-        limits.outputCap = 4096;
-        limits.timeLimitMs = want == End::TimeLimit ? 1000 : 0;
+        const kiv::RunLimits limits{want == End::OutputCap ? 4096 : kiv::limits::kCommandOutputCap,
+                                    want == End::TimeLimit ? 1000u : 20000u};
         const kiv::RunResult run =
-            kiv::ChildRun::run({"sh", "-c", "(sleep 60; exit 42) & : > " + started + "; " + then}, limits);
+            kiv::ChildRun::run({"sh", "-c", escape + "(sleep 60; exit 42) & : > " + started + "; " + then}, limits);
         if (host.joinable()) host.join();
         kiv::ChildRun::allowRuns();
+        if (pid_t escaped = 0; std::ifstream(escaper) >> escaped) ::kill(escaped, SIGKILL);
         EXPECT_EQ(static_cast<int>(run.end), static_cast<int>(want)) << then;
         EXPECT_TRUE(want != End::ChildEnded || (WIFEXITED(run.status) && WEXITSTATUS(run.status) == 3));
         int st = 0, killed = 0;
@@ -110,6 +116,7 @@ TEST(CommonUtils, RunsEndWithTheirWholeProcessGroup) {
     }
     ::prctl(PR_SET_CHILD_SUBREAPER, 0);
     ::unlink(started.c_str());
+    ::unlink(escaper.c_str());
 }
 
 TEST(CommonUtils, SafeGetlineReadsEveryLineEnding) {

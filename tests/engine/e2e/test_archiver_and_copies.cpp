@@ -1,9 +1,12 @@
 // What a host sees of the archiver and of the matcher copies, through kivscan in a working
 // directory laid out like run/: a 7za that cannot run gives no guessed answer, kivscan says why
 // a file was not scanned, and hosts killed at any moment leave no copy behind for good.
+// No 7za outlives its host or the engine's stop, and every failed scan says why.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <optional>
@@ -11,10 +14,24 @@
 
 #include "tests/engine/e2e/E2eKit.h"
 
+// Set by a test: the next pipe2 call (the runner's, just before it starts 7za) first stops the
+// engine, as a host's deinit on another thread may at that moment. The test program exports it.
+static bool gDeinitAtPipe = false;
+extern "C" __attribute__((visibility("default"))) int pipe2(int fds[2], int flags) noexcept {
+    if (std::exchange(gDeinitAtPipe, false)) e2e::engine().deinit();
+    static const auto real = reinterpret_cast<int (*)(int*, int)>(dlsym(RTLD_NEXT, "pipe2"));
+    return real(fds, flags);
+}
+
 #ifdef KIV_KIVSCAN
 namespace {
 
 using namespace e2e;
+
+std::string lastError() {
+    const char* t = nullptr;
+    return engine().getLastError(&t) == 0 && t ? t : "<none>";
+}
 
 class Host : public WorkDir {
 protected:
@@ -29,6 +46,11 @@ protected:
         writeFile(dir_ / "files" / "_rels/.rels", "<Relationships/>");
         writeFile(dir_ / "files" / "note.txt", "plain text\n");
         ASSERT_EQ(runTool({"sh", "-c", "cd files && " + command, "sh", "[Content_Types].xml", "_rels/.rels"}), 0);
+    }
+    // A 7za that passes the start-up check with the real one and runs onMember for every member.
+    void archiver(const std::string& onMember) {
+        writeFile("7za", "#!/bin/sh\ncase \"$4\" in '-i!probe') exec '" KIV_7ZA_BINARY "' \"$@\";; esac\n" + onMember);
+        ::chmod("7za", 0755);
     }
 };
 
@@ -183,5 +205,71 @@ TEST_F(Host, HostNamesWhyAFileWasNotScanned) {
                                     "; files that need a member only 7za can read will not be scanned",
                                 "kivscan: " + fifo.string() + ": scan failed: not a regular file",
                                 "kivscan: " + going.string() + ": scan failed: the file vanished during the scan"}));
+}
+
+// kivscan stopped by each signal while its 7za runs exits as the signal says (128 plus its number, or
+// killed), reports nothing more, and leaves no 7za behind: it reaped it, or it came here killed.
+TEST_F(Host, NoArchiverOutlivesItsHost) {
+    ASSERT_NO_FATAL_FAILURE(makePackages("zip -q -P pw locked.docx \"$@\""));
+    archiver("echo $$ > 7za.pid; exec sleep 60");
+    ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    for (int sig : {SIGKILL, SIGTERM, SIGHUP, SIGINT}) {
+        fs::remove("7za.pid");
+        const auto inherited = ::signal(sig, SIG_DFL);  // as a shell leaves them for the programs it starts
+        const pid_t host = startKivscan(dir_, {"files/locked.docx", "files/locked.docx"}, "host");
+        ::signal(sig, inherited);
+        int st = 0, ast = 0;
+        while (readAll("7za.pid").find('\n') == std::string::npos && ::waitpid(host, &st, WNOHANG) == 0) ::usleep(1000);
+        const pid_t running = std::atoi(readAll("7za.pid").c_str());
+        ASSERT_GT(running, 0) << "kivscan ended before its 7za started";
+        ::kill(host, sig);
+        ::waitpid(host, &st, 0);
+        const bool gone = ::waitpid(running, &ast, 0) == running ? ast == SIGKILL : errno == ECHILD;
+        EXPECT_EQ(std::to_string(st) + (gone ? "" : ", its 7za outlived it") + collectKivscan(st, dir_, "host").err,
+                  std::to_string(sig == SIGKILL ? SIGKILL : (128 + sig) << 8));  // wait statuses
+    }
+    ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+}
+
+// A scan past the engine's readiness check when deinit runs starts no 7za afterwards and says
+// why; started again, the engine runs 7za as before.
+TEST_F(Host, ScanUnderWayAtDeinitStartsNoArchiver) {
+    ASSERT_NO_FATAL_FAILURE(makePackages("zip -q -P pw locked.docx \"$@\""));
+    archiver(": > 7za-started; exec '" KIV_7ZA_BINARY "' \"$@\"");
+    ASSERT_EQ(engine().init(), 0);
+    gDeinitAtPipe = true;
+    const std::string json = scanJson("files/locked.docx");
+    EXPECT_EQ(json + lastError() + (fs::exists("7za-started") ? ", 7za started" : ""),
+              "a member only 7za can read was needed: 7za was not started: the engine was stopping");
+    ASSERT_EQ(engine().init(), 0);
+    EXPECT_EQ(jsonValue(scanJson("files/locked.docx"), "typeID"), "ZIP-ENCRYPTED");
+}
+
+// Every failed scan says why, at a shortage of descriptors (given the number left free) too; a
+// file under /proc/sys, which refuses large reads, answers as text.
+TEST_F(Host, EveryFailedScanSaysWhy) {
+    ASSERT_EQ(engine().init(), 0);
+    writeFile("files/note.txt", "plain text\n");
+    const std::string shortage = " (Too many open files)";
+    const std::tuple<std::string, int, std::string> rows[] = {
+        {"/proc/sys/kernel/ostype", -1, "TXT"},
+        {"/proc/self/ns/uts", -1, "cannot read the file (Invalid argument)"},
+        {"files/note.txt", 0, "cannot open the file" + shortage},
+        {"files/note.txt", 1, "the signature matcher could not open the file" + shortage}};
+    struct rlimit saved;
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    const struct rlimit tight = {256, saved.rlim_max};
+    for (const auto& [path, free, want] : rows) {
+        std::vector<int> held;
+        ASSERT_TRUE(free < 0 || ::setrlimit(RLIMIT_NOFILE, &tight) == 0);
+        for (int fd; free >= 0 && (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) held.push_back(fd);
+        for (int k = 0; k < free; ++k, held.pop_back()) ::close(held.back());
+        const std::string json = scanJson(path);
+        for (int fd : held) ::close(fd);
+        ::setrlimit(RLIMIT_NOFILE, &saved);
+        EXPECT_EQ(json.empty() ? lastError() : jsonValue(json, "typeID"), want) << path << ", " << free << " free";
+    }
+    engine().deinit();
+    EXPECT_EQ(scanJson("files/note.txt").empty() ? lastError() : "an answer", "the engine is not started");
 }
 #endif
