@@ -2,60 +2,39 @@
 // nothing is lost or answered as if complete.
 #include <gtest/gtest.h>
 
-#include <cstring>
-
 #include "tests/engine/e2e/E2eKit.h"
 
 #ifdef KIV_KIVSCAN
 using namespace e2e;
 
-class HostFaults : public WorkDir {
-protected:
-    // kivscan with args after the shell's assignments, its standard output sent as `to` says:
-    // the exit status and the lines of stderr.
-    static std::pair<int, std::vector<std::string>> run(const std::string& assignments, const std::string& to,
-                                                        std::vector<std::string> args) {
-        args.insert(args.begin(), {"sh", "-c", assignments + " \"$0\" \"$@\" " + to + " 2>host.err", KIV_KIVSCAN});
-        const int status = runTool(args);
-        return {status, lines(readAll("host.err"))};
-    }
-};
+using HostFaults = WorkDir;
 
-TEST_F(HostFaults, AnswersThatCannotBeWrittenStopTheScan) {
+TEST_F(HostFaults, WriteErrorsStopTheScanAndThreadsThatCannotStartAreNamed) {
     fs::create_symlink(KIV_ENGINE_PATH, "kiv_engine.so");
-    writeFile("files/a.txt", "hello\n");
-    std::vector<std::string> one{"files/a.txt"}, many(100, "files/a.txt");
-    many.push_back("files/missing");  // not reported: the scan stops at the first write that fails
-    const std::vector<std::string> warnings = lines(runKivscan(dir_, one).err);  // that 7za is missing
-    for (const auto& [to, args] : {std::pair{">/dev/full", one}, {">/dev/full", many}, {">&-", many}}) {
-        const bool closed = to == std::string(">&-");  // found before the engine starts
-        std::vector<std::string> expected = closed ? std::vector<std::string>{} : warnings;
-        expected.push_back("kivscan: write error: " + std::string(std::strerror(closed ? EBADF : ENOSPC)));
-        EXPECT_EQ(run("", to, args), std::pair(1, expected)) << to << " " << args.size();
-    }
-}
-
-// Under a thread limit kivscan scans with the threads that started, or in its main thread when
-// none did, says so, and answers every file as it does with all of them.
-TEST_F(HostFaults, ThreadsThatCannotStart) {
-    fs::create_symlink(KIV_ENGINE_PATH, "kiv_engine.so");
-    std::vector<std::string> args{"-j", "8", "files/missing"};
-    for (int i = 0; i < 12; ++i) {
-        args.push_back("files/f" + std::to_string(i));
-        writeFile(args.back(), i % 2 ? "text " + std::to_string(i) + "\n" : std::string(i + 1, '\x01'));
-    }
-    const HostRun whole = runKivscan(dir_, args);
-    ASSERT_EQ(lines(whole.out).size(), 12u);
-    for (const int allowed : {0, 3}) {
-        std::vector<std::string> expected = lines(whole.err);
-        expected.insert(expected.begin() + 1, "kivscan: warning: " + std::to_string(allowed) +
-                                                  " of 8 threads started (" + std::strerror(EAGAIN) +
-                                                  "); the scan goes on " + (allowed ? "with 3" : "in the main thread"));
-        EXPECT_EQ(run("KIV_THREADS_ALLOWED=" + std::to_string(allowed) +
-                          " LD_PRELOAD=" KIV_THREAD_LIMIT " ASAN_OPTIONS=$ASAN_OPTIONS:verify_asan_link_order=0",
-                      ">host.out", args),
-                  std::pair(1, expected));
-        EXPECT_EQ(readAll("host.out"), whole.out);
+    fs::permissions(dir_, fs::perms::all);  // the engine writes its copies here, as the user a limit binds
+    std::vector<std::string> all{"-j", "8"};
+    for (int i = 0; i < 100; ++i) writeFile(all.emplace_back("files/" + std::to_string(i)), std::to_string(i));
+    all.push_back("files/missing");  // after the first write that fails: not reached
+    const HostRun whole = runKivscan(dir_, all);
+    const std::vector<std::string> err = lines(whole.err);  // that 7za is missing, the missing file
+    // A process limit binds no root (root runs kivscan as a user of its own) and leaves the leak check no thread.
+    const std::string full = "kivscan: write error: No space left on device",
+                      started = " of 8 threads started (Resource temporarily unavailable); the scan goes on ",
+                      limit = std::string("ASAN_OPTIONS=$ASAN_OPTIONS:detect_leaks=0 ") +
+                              (::geteuid() ? "unshare -r" : "setpriv --reuid=4242 --regid=4242 --clear-groups") +
+                              " prlimit --nproc=";
+    const std::vector<std::tuple<std::string, std::string, std::vector<std::string>, std::vector<std::string>>> rows = {
+        {"", ">/dev/full", {"files/1"}, {err.at(0), full}},               // found at the final flush
+        {"", ">/dev/full", all, {err.at(0), full}},                       // found when the buffer first fills
+        {"", ">&-", all, {"kivscan: write error: Bad file descriptor"}},  // found before the engine starts
+        {limit + "1", ">host.out", all, {err.at(0), "kivscan: warning: 0" + started + "in the main thread", err.at(1)}},
+        {limit + "4", ">host.out", all, {err.at(0), "kivscan: warning: 3" + started + "with 3", err.at(1)}}};
+    for (const auto& [limited, to, args, expected] : rows) {
+        std::vector<std::string> argv{"sh", "-c", to + " " + limited + " \"$0\" \"$@\" 2>host.err", KIV_KIVSCAN};
+        argv.insert(argv.end(), args.begin(), args.end());
+        EXPECT_EQ(runTool(argv), 1) << to << " " << limited;
+        EXPECT_EQ(lines(readAll("host.err")), expected) << to << " " << limited;
+        EXPECT_EQ(readAll("host.out"), to == ">host.out" ? whole.out : "") << to << " " << limited;
     }
 }
 #endif

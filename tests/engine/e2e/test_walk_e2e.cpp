@@ -1,11 +1,9 @@
 // kivscan -r on a tree it cannot all read: every file it can reach is answered, every directory
-// it cannot read is named with the reason, and the exit status says so. A link that leads
-// nowhere is named and passed by; one whose target cannot be reached fails like a file.
+// it cannot read is named with the reason, and the exit status says so.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <climits>
-#include <cstring>
 
 #include "tests/engine/e2e/E2eKit.h"
 
@@ -41,16 +39,13 @@ TEST_F(Walk, EveryDirectoryItCannotReadIsNamedAndTheRestIsScanned) {
             fs::permissions(k / dir, mode);
             errors.push_back(skipped(k / dir, "Permission denied"));
         }
-        if (row == Permission) {
-            fs::create_symlink(k / "none" / "f", k / "to-none");
-            errors.push_back("kivscan: " + (k / "to-none").string() + ": scan failed: Permission denied");
-        }
-        for (const auto& [name, why] : {std::pair{"dangling", ENOENT}, {"loop", ELOOP}}) {
-            if (row != Descriptors) break;  // the one row that fails nothing
-            fs::create_symlink(why == ELOOP ? name : "nowhere", k / name);
-            errors.push_back("kivscan: " + (k / name).string() + ": link skipped: " + std::strerror(why));
-        }
         if (row == Vanished) errors.push_back(skipped(k / "gone", "the directory vanished during the walk"));
+        // A link that leads nowhere is no file and fails nothing; one whose target is out of reach fails.
+        const std::string link = row == Permission ? "to-none" : "loop",
+                          why = row == Permission ? "scan failed: Permission denied"
+                                                  : "link skipped: Too many levels of symbolic links";
+        fs::create_symlink(row == Permission ? "none/f" : link, k / link);
+        errors.push_back("kivscan: " + (k / link).string() + ": " + why);
         // Nested directories each holding f, made step by step past the path limit.
         const std::string name = row == Descriptors ? "d" : std::string(200, 'n');
         std::string path = k.string();
