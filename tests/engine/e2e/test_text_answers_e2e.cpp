@@ -135,7 +135,7 @@ TEST_F(TextAnswers, EachFileKeepsItsAnswer) {
 TEST_F(TextAnswers, PagesInEveryEncodingAfterWhiteSpace) {
     const std::string html = scanJson(KIV_SOURCE_DIR "/tests/conformance/files/page.html");
     const std::string texts[] = {"<!DocType html>\n<p>hi</p>", "<HTML><BODY>HI</BODY></HTML>", "Notes on <html> tags.",
-                                 "<?xml version=\"1.0\"?>\n<doc><title/></doc>"};
+                                 "<?xml version=\"1.0\"?>\n<doc><title>t</title></doc>"};
     for (size_t i = 0; i < 8; ++i) {
         std::string bytes = i % 2 ? "\xFE\xFF" : "\xFF\xFE";
         for (const char c : " \t\r\n" + texts[i / 2]) bytes += i % 2 ? std::string{'\0', c} : std::string{c, '\0'};

@@ -75,7 +75,7 @@ TEST(TextBased, PagesByTheirRoot) {
     for (const std::string prolog : {"", "<!-- <svg> --><!DOCTYPE html>\n<?editor tidy?>\n",
                                      "<?xml version=\"1.0\"?>\n<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.1//EN\">\n"})
         for (const std::string root : {"html", "HTML lang=\"en\"", "div"})
-            EXPECT_EQ(TextBasedFTAUtils::isTextBased(texttest::mem(prolog + "<" + root + tags)),
+            EXPECT_EQ(static_cast<int>(TextBasedFTAUtils::isTextBased(texttest::mem(prolog + "<" + root + tags))),
                       root == "div" ? TEXT_XML : TEXT_HTML);
 }
 
