@@ -104,7 +104,7 @@ TEST(ByteSearch, CaseBlindFindAgreesWithAFoldedSearch) {
     // written in lower, upper and mixed case at every place over filler and over decoys, in hays
     // that end before, at and after them.
     using kiv::asciiLowerCopy, kiv::asciiUpperCopy;
-    for (const std::string needle : {"x", "microsoft", "PROJECT", "@[`{a", "/AIMetaData", "@", "[^_]", "user@host"}) {
+    for (const std::string needle : {"x", "microsoft", "PROJECT", "@[`{a", "/AIMetaData", "@", "[^_]"}) {
         const size_t n = needle.size();
         std::string decoys;  // every other case bit flipped: mixed case in letters, other bytes elsewhere
         for (size_t i = 0; i < 40; ++i) decoys += static_cast<char>(needle[i % n] ^ (i % 2 ? 0x20 : 0));

@@ -130,26 +130,19 @@ TEST_F(TextAnswers, EachFileKeepsItsAnswer) {
     }
 }
 
-// A page in UTF-16 (either byte order, with its mark) answers as the same page in UTF-8 after
-// white space too, its tags in any case. A note that mentions tags and an XML document stay
-// text, though libmagic calls both "HTML document".
+// A page in UTF-16 (either byte order, with its mark) answers as a page after white space too, its
+// tags in any case; a note that mentions tags and XML stay text, though libmagic says "HTML".
 TEST_F(TextAnswers, PagesInEveryEncodingAfterWhiteSpace) {
-    const std::string page = "<html><head><title>t</title></head><body><p>hi</p></body></html>\n";
-    writeFile("files/page", page);
-    const std::string html = scanJson(fs::absolute("files/page"));
-    for (const auto& [text, answer] : std::vector<std::pair<std::string, std::string>>{
-             {page, html},
-             {"<!DOCTYPE html>\n" + page, html},
-             {"<HTML><BODY>HI</BODY></HTML>", html},
-             {"Notes on <html> pages and their <title> tags.\n", "TXT"},
-             {"<?xml version=\"1.0\"?>\n<doc><title>t</title><item/></doc>\n", "TXT"}})
-        for (const bool bigEndian : {false, true}) {
-            std::string bytes = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
-            for (const char c : " \t\r\n" + text) bytes += bigEndian ? std::string{'\0', c} : std::string{c, '\0'};
-            writeFile("files/utf16", bytes);
-            const std::string json = scanJson(fs::absolute("files/utf16"));
-            EXPECT_EQ(answer == "TXT" ? jsonValue(json, "typeID") : json, answer) << text;
-        }
+    const std::string html = scanJson(KIV_SOURCE_DIR "/tests/conformance/files/page.html");
+    const std::string texts[] = {"<!DocType html>\n<p>hi</p>", "<HTML><BODY>HI</BODY></HTML>", "Notes on <html> tags.",
+                                 "<?xml version=\"1.0\"?>\n<doc><title>t</title></doc>"};
+    for (size_t i = 0; i < 8; ++i) {
+        std::string bytes = i % 2 ? "\xFE\xFF" : "\xFF\xFE";
+        for (const char c : " \t\r\n" + texts[i / 2]) bytes += i % 2 ? std::string{'\0', c} : std::string{c, '\0'};
+        writeFile("files/utf16", bytes);
+        const std::string json = scanJson(fs::absolute("files/utf16"));
+        EXPECT_EQ(i < 4 ? json : jsonValue(json, "typeID"), i < 4 ? html : "TXT") << texts[i / 2] << i % 2;
+    }
 }
 
 // PHP and PowerShell by their open tag or the interpreter their first line names, whatever

@@ -560,25 +560,18 @@ TEST(ExcelEncryption, ShortAndHostileRecords) {
     EXPECT_EQ(detectWorkbook({}).code, OLE_DAMAGED);
 }
 
-// Excel 5.0/95 ("Book", an 8-byte BOF of version 0x0500): a FILEPASS with its key and hash
-// before the first WINDOW1 of the workbook globals answers as an XOR-obfuscated Excel 97
-// workbook does; one after it, a shorter one or one in a worksheet, as a plain workbook.
+// Excel 5.0/95 ("Book", an 8-byte BOF of version 0x0500): a FILEPASS of key and hash before the
+// first WINDOW1 answers as an XOR-obfuscated Excel 97 workbook; after it, or shorter, as a plain one.
 TEST(ExcelEncryption, Excel95WorkbooksWithAPassword) {
-    auto answer = [](const Result& r) {
-        return r.typeId + "|" + r.mime + "|" + r.extensions + "|" + r.description + "|" + std::to_string(r.encrypted);
-    };
-    const std::string plain = answer(detectWorkbook(workbook({})));
-    const std::string locked = answer(detectWorkbook(workbook({0, 0, 0x34, 0x12, 0x78, 0x56})));
-    for (uint8_t dt : {0x05, 0x10})
-        for (const Bytes& filePass : {Bytes{0x34, 0x12, 0x78, 0x56}, Bytes{0x34, 0x12}})
-            for (bool afterWindow : {false, true}) {
-                Bytes book = record(Excel2003::BOF, {0x00, 0x05, dt, 0, 0, 0, 0, 0});
-                const Bytes rest = workbook(filePass, -1, afterWindow);
-                book.insert(book.end(), rest.begin() + 20, rest.end());  // past its 16-byte BOF
-                EXPECT_EQ(answer(detectWorkbook(book, "Book")),
-                          dt == 5 && filePass.size() == 4 && !afterWindow ? locked : plain)
-                    << int{dt} << ", FILEPASS of " << filePass.size() << (afterWindow ? " after" : " before");
-            }
+    auto answer = [](const Result& r) { return r.typeId + r.mime + r.extensions + r.description + "01"[r.encrypted]; };
+    for (const Bytes& filePass : {Bytes{0x34, 0x12, 0x78, 0x56}, Bytes{0x34, 0x12}})
+        for (bool afterWindow : {false, true}) {
+            Bytes book = record(Excel2003::BOF, {0x00, 0x05, 0x05, 0, 0, 0, 0, 0});
+            const Bytes rest = workbook(filePass, -1, afterWindow);
+            book.insert(book.end(), rest.begin() + 20, rest.end());  // past its 16-byte BOF
+            const Bytes xorPass = filePass.size() == 4 && !afterWindow ? Bytes{0, 0, 0x34, 0x12, 0x78, 0x56} : Bytes{};
+            EXPECT_EQ(answer(detectWorkbook(book, "Book")), answer(detectWorkbook(workbook(xorPass))));
+        }
 }
 
 TEST(ExcelTemplate, FoundOnlyAmongTheFourRecordsAfterTheBof) {

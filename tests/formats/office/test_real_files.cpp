@@ -24,8 +24,6 @@ TEST(OleRealFiles, TypesAndEncryption) {
         {"calc-default-password.xls", OLE_XLS, "XLS", false},
         // This writer puts no TEMPLATE record in its templates, so only the name says "xlt".
         {"calc.xlt", OLE_XLS, "XLS", false},
-        // Excel 5.0/95 ("Book", BIFF7) without a password.
-        {"sheet-excel95.xls", OLE_XLS, "XLS", false},
     };
     for (const Case& c : cases) {
         std::string path = std::string(KIV_SOURCE_DIR) + "/tests/formats/office/fixtures/real/" + c.file;

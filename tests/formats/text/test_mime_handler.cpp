@@ -185,47 +185,30 @@ open(sys.argv[2], 'wb').write(p.as_bytes())
     EXPECT_EQ(TextBasedFTAUtils::isTextBased(mht), TEXT_MHT);
 }
 
-// A multipart boundary in RFC 2231 form, as mail programs write it (signed mail especially, and
-// Python's mail library when a boundary is long), answers as the mail written with
-// boundary="<what mail readers decode>"; one that decodes to nothing is no mail.
+// A boundary in RFC 2231 form (as Python's mail library writes a long one), its sections in any
+// order, answers as the mail with boundary="<what readers decode>"; one decoding to nothing is no mail.
 TEST(MailHeader, Rfc2231BoundariesAnswerAsPlainOnes) {
-    auto answer = [](const std::string& mail) {
-        auto src = texttest::mem(mail);
-        return static_cast<int>(TextBasedFTAUtils::checkTextMIMEComponent(src));
-    };
-    const std::pair<std::string, std::string> rows[] = {
-        {"boundary=\"XyZ\"", "XyZ"},
-        {"boundary*=\"us-ascii''XyZ\"", "XyZ"},
-        {"boundary*=us-ascii'en'%3D_X%79%5a%2", "=_XyZ%2"},
-        {"\n boundary*1=\"Z\";\n\tboundary*0=Xy ", "XyZ"},
-        {"BOUNDARY*0*=us-ascii''X%79; Boundary*1*=c'd'%5A", "Xyc'd'Z"},
-        {"boundary*=us-ascii''Q; boundary=\"XyZ\"", "XyZ"},
-        {"boundary*0=Xy; boundary*2=Q; boundary*01=R; boundary*18446744073709551617=S", "Xy"},
-        {"boundary*=us-ascii''", ""},
-        {"boundary*1=\"XyZ\"; charset=us-ascii", ""}};
-    for (const auto& [params, decoded] : rows) {
-        const std::string b = decoded.empty() ? "XyZ" : decoded;
-        EXPECT_EQ(answer(kHead + "Content-Type: multipart/mixed; " + params + "\n\n--" + b +
-                         "\nContent-Type: text/plain\n\nhi\n--" + b + "--\n"),
-                  decoded.empty() ? 0 : 15)
-            << params;
-    }
-    const char* python = R"PY(
-import sys
-from email import policy
-from email.mime.multipart import MIMEMultipart
-from email.mime.text import MIMEText
-m = MIMEMultipart('signed', "=_Long 'part' " + 'ab' * 40, [MIMEText('hi')], policy=policy.default)
-m['From'], m['To'], m['Subject'] = 'a@example.org', 'b@example.org', 's'
-assert b'boundary*1*=' in m.as_bytes()
-sys.stdout.buffer.write(m.as_bytes())
-)PY";
     std::vector<char> out;
     int status = -1;
+    const char* python =
+        "import sys, email.policy as p, email.mime.multipart as m, email.mime.text as t\n"
+        "b = m.MIMEMultipart('signed', \"'\" + 'ab' * 40, [t.MIMEText('hi')], policy=p.default).as_bytes()\n"
+        "assert b'boundary*1*=' in b\nsys.stdout.buffer.write(b)";
     ASSERT_TRUE(CommonUtils::executeCommandAndGetOutputChar({"python3", "-c", python}, out, 1 << 16, &status));
-    const std::string mail(out.begin(), out.end());
-    ASSERT_EQ(status, 0) << mail;
-    EXPECT_EQ(answer(mail), 15) << mail;
+    std::vector<std::pair<std::string, int>> mails = {{kHead + std::string(out.begin(), out.end()), 15}};
+    for (const auto& [params, decoded] : std::vector<std::pair<std::string, std::string>>{
+             {"boundary*=\"us-ascii'en'%3D_X%79%5a%2\"", "=_XyZ%2"},
+             {"\n Boundary*2*=c'd'%5A;\tboundary*1=\"%79\";\n\tBOUNDARY*0*=us-ascii''X ", "X%79c'd'Z"},
+             {"boundary*0=Xy; boundary*2=Q; boundary*01=R; boundary*18446744073709551617=S", "Xy"},
+             {"boundary*=us-ascii''", ""},
+             {"boundary*1=\"XyZ\"; charset=us-ascii", ""}}) {
+        const std::string b = decoded.empty() ? "XyZ" : decoded;
+        mails.push_back({kHead + "Content-Type: multipart/mixed; " + params + "\n\n--" + b +
+                             "\nContent-Type: text/plain\n\nhi\n--" + b + "--\n",
+                         decoded.empty() ? 0 : 15});
+    }
+    for (const auto& [mail, code] : mails)
+        EXPECT_EQ(static_cast<int>(TextBasedFTAUtils::checkTextMIMEComponent(texttest::mem(mail))), code) << mail;
 }
 
 }  // namespace

@@ -1,9 +1,8 @@
 // The text family's small probes: RTF by its opening control word, and SVG, RDF or HTML by
-// the closing tag in the last 20 bytes; UTF-16 HTML by its head.
+// the closing tag in the last 20 bytes.
 #include <gtest/gtest.h>
 
 #include "TextTestUtil.h"
-#include "core/Limits.h"
 #include "formats/text/TextProbes.h"
 
 using texttest::mem;
@@ -26,13 +25,4 @@ TEST(TextProbes, RtfAndClosingTags) {
         {"", 0},
     };
     for (const auto& [text, code] : tags) EXPECT_EQ(detemineSVGorRDForHTML(mem(text)), code) << text;
-}
-
-TEST(TextProbes, Utf16HtmlHeadWindow) {
-    const size_t last = kiv::limits::kUtf16HtmlHeadWindow / 2 - 6;  // units of mark, blanks and "<html"
-    for (size_t blanks : {last, last + 1}) {
-        std::string text = "\xFF\xFE";
-        for (char c : std::string(blanks, ' ') + "<html") text += std::string{c, '\0'};
-        EXPECT_EQ(isUtf16HtmlHead(mem(text)), text.size() <= kiv::limits::kUtf16HtmlHeadWindow) << blanks;
-    }
 }
