@@ -9,9 +9,17 @@ nothing but tags, ...), plus one file per parser family that reads outside input
 benchmark (bench/cost/run_cost.py) writes them at tens of MB; the fuzz seeds
 (tests/fuzz/make_seeds.py) write them at the targets' input cap.
 """
+import bz2
 import collections
+import functools
+import importlib.util
+import io
 import os
+import shutil
 import struct
+import tempfile
+import zipfile
+import zlib
 
 le16 = lambda v: struct.pack("<H", v & 0xFFFF)
 le32 = lambda v: struct.pack("<I", v & 0xFFFFFFFF)
@@ -19,6 +27,12 @@ le32 = lambda v: struct.pack("<I", v & 0xFFFFFFFF)
 Case = collections.namedtuple("Case", "name family targets min_size write note")
 
 CHUNK = 1 << 20
+
+# The project's sample files (tools/kivscan/generate_samples.py).
+_SPEC = importlib.util.spec_from_file_location("kiv_generate_samples", os.path.join(
+    os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "kivscan", "generate_samples.py"))
+SAMPLES = importlib.util.module_from_spec(_SPEC)
+_SPEC.loader.exec_module(SAMPLES)
 
 
 def _repeat(f, unit, count):
@@ -39,9 +53,9 @@ def _zeros(f, n):
 
 
 def _random(f, n, seed=1):
-    # Reproducible noise without holding it all: a counter hashed into blocks.
+    # Reproducible noise without holding it all: a counter hashed into blocks. Answers its CRC-32.
     import hashlib
-    block = 0
+    block, crc = 0, 0
     while n > 0:
         k = min(n, CHUNK)
         out = bytearray()
@@ -49,7 +63,9 @@ def _random(f, n, seed=1):
             out += hashlib.sha256(b"%d:%d" % (seed, block)).digest() * 64
             block += 1
         f.write(bytes(out[:k]))
+        crc = zlib.crc32(out[:k], crc)
         n -= k
+    return crc
 
 
 # ---- ZIP ----
@@ -78,165 +94,57 @@ def zip_directory(f, size):
             le32(cd) + le16(0))
 
 
-# ---- packages: the members the office probes read ----
+# ---- packages: the parts the office probes read, and members only an archiver would read whole ----
 
-_DOCX_TYPES = (b'<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n'
-               b'<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">'
-               b'<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>'
-               b'<Default Extension="xml" ContentType="application/xml"/>'
-               b'<Override PartName="/word/document.xml" ContentType="application/vnd.openxmlformats-officedocument.'
-               b'wordprocessingml.document.main+xml"/></Types>')
-_DOCX_RELS = (b'<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n'
-              b'<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">'
-              b'<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/'
-              b'officeDocument" Target="word/document.xml"/></Relationships>')
-_DOCX_DOCUMENT = (b'<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n'
-                  b'<w:document xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main">'
-                  b'<w:body><w:p><w:r><w:t>text</w:t></w:r></w:p></w:body></w:document>')
-DOCX_PARTS = [("[Content_Types].xml", _DOCX_TYPES), ("_rels/.rels", _DOCX_RELS), ("word/document.xml", _DOCX_DOCUMENT)]
-
-METHOD_STORED, METHOD_DEFLATED, METHOD_BZIP2 = 0, 8, 12
+@functools.lru_cache(maxsize=None)
+def _bzip2_bomb(text):
+    """text, then blanks to 64 MiB, as BZip2 (some hundred bytes), packed in pieces and kept so that
+    neither the writer's memory nor its time grows with the size: (packed, size, CRC-32)."""
+    packer, crc, size = bz2.BZ2Compressor(), zlib.crc32(text), 64 * MIB
+    left = size - len(text)
+    packed = packer.compress(text)
+    while left > 0:
+        piece = b" " * min(left, CHUNK)
+        packed, crc, left = packed + packer.compress(piece), zlib.crc32(piece, crc), left - len(piece)
+    return packed + packer.flush(), size, crc
 
 
-def _pack(method, data):
-    import bz2
-    import zlib
-    if method == METHOD_DEFLATED:
-        c = zlib.compressobj(9, zlib.DEFLATED, -15)
-        return c.compress(data) + c.flush()
-    return bz2.compress(data) if method == METHOD_BZIP2 else data
-
-
-class _ZipWriter:
-    """Writes members one after another and then the central directory, with the ZIP64 end
-    records when the entries outgrow the 16-bit count. The directory waits in a temporary file:
-    millions of entries would hold the writer's memory (and the benchmark measures the peak
-    memory of the programs it starts, which begins as a copy of its own)."""
-
-    def __init__(self, f):
-        import tempfile
-        self.f, self.at, self.central, self.count = f, 0, tempfile.TemporaryFile(), 0
-
-    def member(self, name, method, packed, size, crc, version=20, flags=0, write_data=None):
-        """write_data(f), when given, writes the packed bytes, whose length packed is then."""
-        name = name.encode()
-        length = packed if write_data else len(packed)
-        head = (le32(0x04034B50) + le16(version) + le16(flags) + le16(method) + le16(0) + le16(0x21) + le32(crc) +
-                le32(length) + le32(size) + le16(len(name)) + le16(0))
-        self.central.write(le32(0x02014B50) + le16(version) + head[4:30] + le16(0) * 3 + le32(0) + le32(self.at) +
-                           name)
-        self.count += 1
-        self.f.write(head + name)
-        if write_data:
-            write_data(self.f)
+def _package(f, size, bomb=False, empties=False):
+    """The sample word-processing package, its parts as written or, with bomb, each BZip2 of 64 MiB;
+    with empties, as many empty members as fit; a stored image of random bytes to size bytes. The
+    directory waits in a file: the programs the benchmark starts inherit the writer's peak memory."""
+    sample = SAMPLES.docx()
+    n, at = (0, 0) if bomb else struct.unpack("<H4xI", sample[-12:-2])  # from the end record
+    with tempfile.TemporaryFile() as cd:
+        def member(name, method, packed, unpacked, crc, length=None):
+            nonlocal n, at
+            length = len(packed) if length is None else length
+            head = struct.pack("<HHHIIIIHH", 20, 0, method, 0x210000, crc, length, unpacked, len(name), 0)
+            cd.write(le32(0x02014B50) + le16(20) + head + b"\0" * 10 + le32(at) + name)
+            f.write(le32(0x04034B50) + head + name + packed)
+            n, at = n + 1, at + 30 + len(name) + length
+        if bomb:
+            z = zipfile.ZipFile(io.BytesIO(sample))
+            for name in z.namelist():
+                member(name.encode(), 12, *_bzip2_bomb(z.read(name)))
         else:
-            self.f.write(packed)
-        self.at += 30 + len(name) + length
-
-    def part(self, name, method, data):
-        import zlib
-        self.member(name, method, _pack(method, data), len(data), zlib.crc32(data))
-
-    def finish_size(self):
-        """Bytes the directory and end records will take."""
-        return self.central.tell() + 22 + (56 + 20 if self.count > 0xFFFF else 0)
-
-    def finish(self, comment=b""):
-        cd_at, n, cd_size = self.at, self.count, self.central.tell()
-        self.central.seek(0)
-        while True:
-            block = self.central.read(CHUNK)
-            if not block:
-                break
-            self.f.write(block)
-        self.central.close()
-        if n > 0xFFFF:
-            zip64_at = cd_at + cd_size
-            q = lambda v: struct.pack("<Q", v)
-            self.f.write(le32(0x06064B50) + q(44) + le16(45) + le16(45) + le32(0) + le32(0) + q(n) + q(n) +
-                         q(cd_size) + q(cd_at))
-            self.f.write(le32(0x07064B50) + le32(0) + q(zip64_at) + le32(1))
-        count = min(n, 0xFFFF)
-        self.f.write(le32(0x06054B50) + le32(0) + le16(count) + le16(count) + le32(cd_size) + le32(cd_at) +
-                     le16(len(comment)) + comment)
-
-
-class _Crc:
-    """A sink that only sums what is written to it."""
-
-    def __init__(self):
-        self.value = 0
-
-    def write(self, data):
-        import zlib
-        self.value = zlib.crc32(data, self.value)
-
-
-def _padded_package(f, size, method, part_size=None):
-    """The parts of a word-processing package, then one stored member of random bytes (an image,
-    say) that brings the file to size bytes."""
-    z = _ZipWriter(f)
-    for name, data in DOCX_PARTS:
-        if part_size is None:
-            z.part(name, method, data)
-        else:
-            z.member(name, method, *_blank_padded_bzip2(data, part_size))
-    name = "word/media/image1.bin"
-    pad = max(0, size - z.at - z.finish_size() - 2 * (30 + len(name)) - 16)
-    crc = _Crc()
-    _random(crc, pad, seed=3)
-    z.member(name, METHOD_STORED, pad, pad, crc.value, write_data=lambda out: _random(out, pad, seed=3))
-    z.finish()
-
-
-MEMBER_BOMB_SIZE = 64 * 1024 * 1024
-_bombs = {}
-
-
-def _blank_padded_bzip2(data, size):
-    """The part's real text and then blanks up to size bytes, as BZip2 (about a hundred bytes for
-    64 MiB of blanks): (packed, size, CRC-32), packed in pieces and kept, so that neither the
-    writer's memory nor its time grows with the size."""
-    import bz2
-    import zlib
-    if (data, size) not in _bombs:
-        packer, crc = bz2.BZ2Compressor(), zlib.crc32(data)
-        packed = packer.compress(data)
-        blanks = b" " * CHUNK
-        left = size - len(data)
-        while left > 0:
-            piece = blanks[:min(left, CHUNK)]
-            packed += packer.compress(piece)
-            crc = zlib.crc32(piece, crc)
-            left -= len(piece)
-        _bombs[(data, size)] = (packed + packer.flush(), size, crc)
-    return _bombs[(data, size)]
-
-
-def package_member_bomb(f, size):
-    # Every part a BZip2 member of 64 MiB: read whole, each would cost its full size per scan.
-    _padded_package(f, size, METHOD_BZIP2, MEMBER_BOMB_SIZE)
-
-
-def package_ordinary(f, size):
-    # The same parts as a word processor writes them (deflated, a few hundred bytes), and an
-    # image: what a package of this size costs.
-    _padded_package(f, size, METHOD_DEFLATED)
-
-
-def package_many_members(f, size):
-    # The parts first (where the name tests look), then empty members to the end of the file,
-    # more than the 16-bit count holds (ZIP64 end records): only the archiver reads such a
-    # directory, whole, once per member asked for.
-    z = _ZipWriter(f)
-    for name, data in DOCX_PARTS:
-        z.part(name, METHOD_DEFLATED, data)
-    per = 2 * 30 + 16 + 2 * 8  # local and central header, both with an 8-character name
-    count = max(0, (size - z.at - z.finish_size() - 56 - 20) // per)
-    for i in range(count):
-        z.member("e/%06x" % i if count <= 0xFFFFFF else "%08x" % i, METHOD_STORED, b"", 0, 0)
-    # What is left over (less than one member) is the archive comment.
-    z.finish(b" " * (size - z.at - z.finish_size()))
+            f.write(sample[:at])
+            cd.write(sample[at:-22])
+        image = b"word/media/image1.bin"
+        tail = 22 + 2 * (30 + len(image)) + 16  # the end record, and the image's headers
+        for i in range((size - at - cd.tell() - tail - 76) // (2 * 30 + 16 + 2 * 8) if empties else 0):
+            member(b"%08x" % i, 0, b"", 0, 0)
+        pad = size - at - cd.tell() - tail - 76 * (n >= 0xFFFF)
+        with open(os.devnull, "wb") as null:
+            member(image, 0, b"", pad, _random(null, pad, seed=3), pad)
+        _random(f, pad, seed=3)
+        cd_at, cd_size = at, cd.tell()
+        cd.seek(0)
+        shutil.copyfileobj(cd, f)
+    if n > 0xFFFF:  # the ZIP64 end record and its locator
+        f.write(struct.pack("<IQHHIIQQQQ", 0x06064B50, 44, 45, 45, 0, 0, n, n, cd_size, cd_at) +
+                struct.pack("<IIQI", 0x07064B50, 0, cd_at + cd_size, 1))
+    f.write(le32(0x06054B50) + le32(0) + le16(min(n, 0xFFFF)) * 2 + le32(cd_size) + le32(cd_at) + le16(0))
 
 
 # ---- compound files: version 4, 4096-byte sectors, every stream at least a sector ----
@@ -469,11 +377,11 @@ CASES = [
     Case("calendar-lines", "text", ("calendar_reader", "scan"), 0, calendar_lines, "many tiny components"),
     Case("pe-resource-names", "executable", ("pe_resources", "scan"), MIB, pe_resource_names,
          "4096 resource entries naming one 64 Ki-unit name"),
-    Case("package-member-bomb", "office", ("zip_member", "scan"), 16 * 1024, package_member_bomb,
+    Case("package-member-bomb", "office", ("zip_member", "scan"), 16 * 1024, functools.partial(_package, bomb=True),
          "word-processing package whose parts are BZip2 members of 64 MiB: the member reads"),
-    Case("package-many-members", "office", ("zip_member", "scan"), 16 * 1024, package_many_members,
+    Case("package-many-members", "office", ("zip_member", "scan"), 16 * 1024, functools.partial(_package, empties=True),
          "package of as many empty members as fit (ZIP64 beyond 65535): the archiver's directory parse"),
-    Case("package-ordinary", "reference", ("zip_member", "scan"), 16 * 1024, package_ordinary,
+    Case("package-ordinary", "reference", ("zip_member", "scan"), 16 * 1024, _package,
          "the same package's parts deflated, and an image: what a package of this size costs"),
     Case("mp3-frames", "media", ("scan",), 0, mp3_frames, "MPEG audio frames back to back"),
 ]

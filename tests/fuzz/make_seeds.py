@@ -17,7 +17,6 @@ variants of each family.
 """
 import bz2
 import gzip
-import importlib.util
 import io
 import lzma
 import os
@@ -32,18 +31,10 @@ import zlib
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 
-
-def _load_samples():
-    path = os.path.join(ROOT, "tools", "kivscan", "generate_samples.py")
-    spec = importlib.util.spec_from_file_location("kiv_generate_samples", path)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
-    return module
-
-
-SAMPLES = _load_samples()
 sys.path.insert(0, HERE)
 import hostile_files  # noqa: E402
+
+SAMPLES = hostile_files.SAMPLES
 
 # The targets' input cap (kMaxInput): the costliest shapes are written at this size.
 FUZZ_INPUT_CAP = 1 << 20
