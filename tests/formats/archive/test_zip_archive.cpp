@@ -186,17 +186,13 @@ TEST(ZipExtract, OutputIsCapped) {
     std::vector<char> out;
     ZipArchive::readFilesInsideArchiveWith7zChar(d / "bomb.zip", "manifest.xml", out);
     EXPECT_EQ(out.size(), kiv::limits::kZipMemberMaxBytesIncl);
-    // An archiver that never stops writing is stopped, not drained (on a file the engine
-    // cannot read itself).
+    // An archiver that never stops writing is stopped, not drained.
     std::ofstream(home.dir / "7za") << "#!/bin/sh\nexec yes\n";
-    std::ofstream(d / "other.zip") << "not a zip";
     std::string text;
-    ZipArchive::readFilesInsideArchiveWith7z(d / "other.zip", "manifest.xml", text);
+    ZipArchive::readFilesInsideArchiveWith7z(d / "bomb.zip", "absent.xml", text);
     EXPECT_EQ(text.size(), kiv::limits::kZipMemberMaxBytesIncl);
     // One that hangs is ended by the run's time limit.
-    kiv::RunLimits limits;
-    limits.timeLimitMs = 50;
-    EXPECT_TRUE(WIFSIGNALED(kiv::ChildRun::run({"sleep", "600"}, limits).status));
+    EXPECT_TRUE(WIFSIGNALED(kiv::ChildRun::run({"sleep", "600"}, {100, 50}).status));
 }
 
 TEST(ZipExtract, OneScanAsksTheArchiverOncePerMember) {

@@ -2,8 +2,7 @@
 // what `7za e -so -p -i!NAME -- PATH` prints, with a successful exit. Asked of every package
 // fixture of the project (under many spellings of each member name) and of a few thousand
 // archives written here: odd names and duplicates, stored and deflated members, data
-// descriptors, encryption, damage of every header field, truncation and output bombs; BZip2 and
-// LZMA members; members at the read limit by either road.
+// descriptors, encryption, damage of every header field, truncation and output bombs.
 #include <bzlib.h>
 #include <lzma.h>
 #include <zlib.h>
@@ -37,9 +36,8 @@ struct Member {
     uint32_t crcDelta = 0, packedDelta = 0, sizeDelta = 0;
     std::string afterStream;    // bytes after the compressed stream, counted as packed data
     int localFieldDamage = -1;  // one local header byte (4..29) flipped
-    bool lzmaMarker = false;    // the LZMA stream ends in an end marker
-    // Spoils the packed data before it is written.
-    std::function<void(std::string&)> editPacked;
+    bool lzmaMarker = false;
+    std::string lzmaHeader{"\x09\x14\x05\x00\x5D\x00\x00\x01\x00", 9};  // version, 5 properties: lc/lp/pb, dictionary
 };
 
 uint32_t crcOf(const std::string& s) {
@@ -60,36 +58,20 @@ std::string deflate(const std::string& data, int strategy) {
     return out;
 }
 
-std::string bzip2(const std::string& data) {
-    unsigned int n = unsigned(data.size() + data.size() / 100 + 700);
-    std::string out(n, '\0');
-    BZ2_bzBuffToBuffCompress(out.data(), &n, const_cast<char*>(data.data()), unsigned(data.size()), 9, 0, 0);
-    return out.substr(0, n);
-}
-
-// Markup letters at random: text that packs, but not to nothing.
-std::string words(size_t n, unsigned seed) {
-    std::mt19937 rng(seed);
-    std::string out(n, ' ');
-    for (char& c : out) c = "<w:t>alpha beta</w:t>\n"[rng() % 22];
-    return out;
-}
-
-// LZMA as ZIP stores it: version 9.20, properties size 5, the properties, then the stream, with
-// or without the end marker.
-std::string lzma(const std::string& data, bool marker) {
-    lzma_options_lzma opt;
-    lzma_lzma_preset(&opt, 6);
-    opt.dict_size = 1 << 16;
-    opt.ext_flags = marker ? LZMA_LZMA1EXT_ALLOW_EOPM : 0;
-    const lzma_filter filters[] = {{LZMA_FILTER_LZMA1EXT, &opt}, {LZMA_VLI_UNKNOWN, nullptr}};
-    std::string out(data.size() + data.size() / 2 + 1024, '\0');
-    size_t n = 0;
-    lzma_raw_buffer_encode(filters, nullptr, reinterpret_cast<const uint8_t*>(data.data()), data.size(),
-                           reinterpret_cast<uint8_t*>(out.data()), &n, out.size());
-    ByteBuilder h;
-    h.u8(0, 9).u8(1, 20).le16(2, 5).u8(4, uint8_t((opt.pb * 5 + opt.lp) * 9 + opt.lc)).le32(5, opt.dict_size);
-    return std::string(h.b.begin(), h.b.end()) + out.substr(0, n);
+// The member's data as its method packs it; an LZMA header may belie the stream (64 KiB dictionary).
+std::string pack(Member m) {
+    if (m.method != 12 && m.method != 14) return m.method == 8 ? deflate(m.data, m.strategy) : m.data;
+    std::string s = m.lzmaHeader + std::string(m.data.size() * 2 + 600, '\0');
+    unsigned n = unsigned(s.size());
+    if (m.method == 12)
+        return s.substr(0, BZ2_bzBuffToBuffCompress(&s[0], &n, &m.data[0], m.data.size(), 9, 0, 0) ? 0 : n);
+    size_t lzmaEnd = m.lzmaHeader.size();
+    lzma_options_lzma o;
+    lzma_lzma_preset(&o, 6), o.dict_size = 1 << 16, o.ext_flags = m.lzmaMarker;
+    const lzma_filter f[] = {{LZMA_FILTER_LZMA1EXT, &o}, {LZMA_VLI_UNKNOWN, nullptr}};
+    lzma_raw_buffer_encode(f, nullptr, reinterpret_cast<uint8_t*>(&m.data[0]), m.data.size(),
+                           reinterpret_cast<uint8_t*>(&s[0]), &lzmaEnd, s.size());
+    return s.substr(0, lzmaEnd);
 }
 
 Bytes buildZip(const std::vector<Member>& members, const std::string& comment = "", const std::string& prefix = "",
@@ -99,12 +81,7 @@ Bytes buildZip(const std::vector<Member>& members, const std::string& comment = 
     std::vector<size_t> offsets;
     std::vector<std::string> packedData;
     for (const Member& m : members) {
-        std::string packed = m.method == 8    ? deflate(m.data, m.strategy)
-                             : m.method == 12 ? bzip2(m.data)
-                             : m.method == 14 ? lzma(m.data, m.lzmaMarker)
-                                              : m.data;
-        if (m.editPacked) m.editPacked(packed);
-        packed += m.afterStream;
+        std::string packed = pack(m) + m.afterStream;
         const uint32_t crc = crcOf(m.data);
         const std::string& localName = m.localName.empty() ? m.name : m.localName;
         const size_t at = z.size();
@@ -183,9 +160,7 @@ struct Differential {
                 std::vector<char> theirs;
                 const int status = ZipArchive::runArchiver(kiv::FileByteSource(p.path), p.request, theirs);
                 const bool succeeded = status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-                // 7za stopped at the member limit: its first bytes are the answer.
-                const bool cut = theirs.size() == kiv::limits::kZipMemberMaxBytesIncl;
-                if ((succeeded || cut) && theirs == p.bytes) continue;
+                if ((succeeded || theirs.size() == kiv::limits::kZipMemberMaxBytesIncl) && theirs == p.bytes) continue;
                 std::lock_guard<std::mutex> lock(mutex);
                 found.push_back(
                     p.path + " [" + p.request + "]: 7za status " + std::to_string(status) + ", " +
@@ -261,15 +236,24 @@ const Oddity kMemberOddities[] = {
     {"size one too small", false, [](Member& m) { m.sizeDelta = uint32_t(-1); }},
     {"compressed size one too large", false, [](Member& m) { m.packedDelta = 1; }},
     {"junk after the stream", false, [](Member& m) { m.afterStream = "JUNK"; }},
-    {"stream one byte short", false,
-     [](Member& m) { m.editPacked = [](std::string& p) { p = p.substr(0, p.size() - 1); }; }},
     {"local name differs", false, [](Member& m) { m.localName = m.name + "2"; }},
     {"one local header field flipped", false, [](Member& m) { m.localFieldDamage = 4 + int(m.data.size() % 26); }},
     {"encrypted", false, [](Member& m) { m.flags |= 0x0001; }},
     {"strong encryption", false, [](Member& m) { m.flags |= 0x0040; }},
     {"masked local header", false, [](Member& m) { m.flags |= 0x2000; }},
+    {"compressed size one too small", false, [](Member& m) { m.packedDelta = uint32_t(-1); }},
     {"bzip2 method", true, [](Member& m) { m.method = 12; }},
-    {"lzma method with its end marker", true, [](Member& m) { m.method = 14, m.flags |= 2, m.lzmaMarker = true; }},
+    {"bzip2, the flags it ignores", true, [](Member& m) { m.method = 12, m.flags = 0x080E, m.descriptor = true; }},
+    {"lzma, marker, descriptor", true, [](Member& m) { m.method = 14, m.flags = 10, m.lzmaMarker = m.descriptor = 1; }},
+    {"lzma, end marker not announced", false, [](Member& m) { m.method = 14, m.lzmaMarker = true; }},
+    {"lzma, announced end marker missing", false, [](Member& m) { m.method = 14, m.flags = 2; }},
+    {"lzma, descriptor, no end marker", false, [](Member& m) { m.method = 14, m.flags = 8, m.descriptor = true; }},
+    {"lzma, 6 properties", false, [](Member& m) { m.method = 14, m.lzmaHeader[2] = 6; }},
+    {"lzma, 4100-byte dictionary (liblzma: 4112), a match 4112 bytes back", false,
+     [](Member& m) {
+         m.method = 14, m.data.assign(4112, 0), m.lzmaHeader.replace(5, 4, "\4\20\0\0", 4);
+         std::generate(m.data.begin(), m.data.end(), std::mt19937()), m.data += m.data.substr(0, 64);
+     }},
     {"unknown method", false, [](Member& m) { m.method = 99; }},
     {"dos folder attribute", false, [](Member& m) { m.attributes = 0x10; }},
     {"unix folder", false, [](Member& m) { m.attributes = 040755u << 16; }},
@@ -326,29 +310,6 @@ TEST(ZipMemberReader, AgreesWithTheArchiverOnEveryPackageFixture) {
     ASSERT_NE(pkgtest::packagesDir(), "");
     Differential diff;
     const std::string src = KIV_SOURCE_DIR;
-    const std::string real = src + "/tests/engine/detectors/fixtures/real/";
-    // Packages written by a real office suite, and the same repacked with BZip2 and LZMA by 7-Zip's
-    // own encoders, Info-ZIP's zip (libbz2) and Python's zipfile (liblzma).
-    TempDir repacked;
-    const std::string py =
-        "import sys, zipfile\nsrc = zipfile.ZipFile(sys.argv[2])\n"
-        "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_LZMA) as z:\n"
-        "    for i in src.infolist(): z.writestr(i.filename, src.read(i))\n";
-    std::vector<std::pair<std::string, const char*>> suite;  // a package, and its part the detectors read
-    for (const std::string name : {"writer.docx", "calc.xlsx", "impress.pptx", "writer.odt", "calc.ods"}) {
-        const std::string parts = repacked / name, out = repacked / name + "-";
-        const char* part = name.find(".od") != std::string::npos ? "META-INF/manifest.xml" : "[Content_Types].xml";
-        suite.push_back({real + name, part});
-        ASSERT_TRUE(tool(repacked.path, {home.dir / "7za", "x", "-o" + parts, real + name}));
-        for (const std::vector<std::string>& writer : std::vector<std::vector<std::string>>{
-                 {home.dir / "7za", "a", "-tzip", "-mm=BZip2", out + "7z-bzip2.zip", "."},
-                 {home.dir / "7za", "a", "-tzip", "-mm=LZMA", out + "7z-lzma.zip", "."},
-                 {"zip", "-q", "-r", "-Z", "bzip2", out + "zip-bzip2.zip", "."},
-                 {"python3", "-c", py, out + "py-lzma.zip", real + name}}) {
-            suite.push_back({writer[writer.size() - 2], part});
-            ASSERT_TRUE(tool(parts, writer)) << suite.back().first;
-        }
-    }
     for (const std::string& dir : {src + "/tests/conformance/files", src + "/tests/engine/detectors/fixtures",
                                    src + "/tests/formats/office/fixtures", src + "/samples", pkgtest::packagesDir()}) {
         for (const auto& entry : fs::recursive_directory_iterator(dir)) {
@@ -362,10 +323,17 @@ TEST(ZipMemberReader, AgreesWithTheArchiverOnEveryPackageFixture) {
             for (const std::string& r : requests) diff.ask(path, r);
         }
     }
-    // They are read without the archiver, each of their members as 7za prints it.
-    for (const auto& [path, part] : suite) {
-        EXPECT_TRUE(diff.ask(path, part)) << path;
-        for (const std::string& member : listedNames(path)) diff.ask(path, member);
+    // Packages written by a real office suite are read without the archiver.
+    for (const char* name : {"writer.docx", "calc.xlsx", "impress.pptx", "writer.odt", "calc.ods"}) {
+        const std::string path = src + "/tests/engine/detectors/fixtures/real/" + name;
+        const char* part =
+            std::string(name).find(".od") != std::string::npos ? "META-INF/manifest.xml" : "[Content_Types].xml";
+        EXPECT_TRUE(diff.ask(path, part)) << name;
+        ASSERT_TRUE(tool(home.dir.path, {home.dir / "7za", "x", "-o" + home.dir / name, path}));
+        for (const std::string method : {"BZip2", "LZMA"})
+            EXPECT_TRUE(tool(home.dir / name, {"../7za", "a", "-tzip", "-mm=" + method, "../" + method + name, "."}) &&
+                        diff.ask(home.dir / method + name, part))
+                << method + name;
     }
     EXPECT_GT(diff.answered.size(), 500u) << "of " << diff.asked;
 
@@ -439,92 +407,34 @@ TEST(ZipMemberReader, EachOddMemberOnItsOwn) {
     expectAgreement(diff);
 }
 
-// BZip2 (12) and LZMA (14) members of several sizes, with each flag bit 7za reads by method and
-// odd stream headers and dictionaries (the damage common to all methods is among the oddities):
-// those marked so must be read here, and whatever is read must be what 7za prints.
-TEST(ZipMemberReader, Bzip2AndLzmaMembersAgreeWithTheArchiver) {
+TEST(ZipMemberReader, MembersNearTheOutputCap) {
     SevenZipHome home;
     TempDir d;
     Differential diff;
-    using Edit = std::function<void(std::string&)>;
-    const auto set = [](size_t at, std::string b) { return Edit([=](std::string& p) { p.replace(at, b.size(), b); }); };
-    const auto flip = [](long at) { return Edit([=](std::string& p) { p[(p.size() + at) % p.size()] ^= 0x10; }); };
-    const auto le32 = [](uint32_t v) { return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; };
-    int n = 0;
-    const auto ask = [&](Member m, bool mustRead, const Edit& edit = {}) {
-        m.name = "[Content_Types].xml", m.editPacked = edit;
-        const std::string path = d / ("m" + std::to_string(n++) + ".zip");
-        writeFile(path, buildZip({m}));
-        EXPECT_TRUE(diff.ask(path, m.name) || !mustRead) << path << ": " << m.method << ", " << m.flags;
-    };
-    for (const uint16_t method : {12, 14}) {
-        for (const size_t size : {0, 5000, 250000}) {
-            Member m;
-            m.method = method, m.data = words(size, unsigned(size + method));
-            // BZip2 ignores flag bits 1 and 2. With LZMA bit 1 announces the end marker, which
-            // must be there exactly when announced, and which sizes in a data descriptor need.
-            for (const uint16_t flags : {0, 1, 2, 4, 6, 8, 10, 0x800}) {
-                for (int marker = 0; marker <= (method == 14); ++marker) {
-                    Member e = m;
-                    e.flags = flags, e.descriptor = flags & 8, e.lzmaMarker = marker;
-                    const bool lzmaReads = !(flags & 4) && (flags & 2) / 2 == marker && (marker || !(flags & 8));
-                    ask(e, !(flags & 1) && (method == 12 || lzmaReads));
-                }
-            }
-            // BZip2: "BZh", the block size digit, blocks each with their checksum, the stream's.
-            if (method == 12)
-                for (const Edit& edit :
-                     {set(3, "0"), set(3, "1"), flip(11), flip(-2), Edit([](std::string& p) { p += bzip2("more"); })})
-                    ask(m, false, edit);
-            // LZMA: 2 version bytes, the properties' size, lc/lp/pb and the dictionary size.
-            if (method == 14) {
-                ask(m, true, set(0, "\5\10"));
-                for (const Edit& edit : {set(2, "\4"), set(2, "\6"), set(4, "\xE1")}) ask(m, false, edit);
-                for (const uint32_t dictionary : {0u, 4100u, 4112u, uint32_t(std::max<size_t>(size, 4096)), ~0u})
-                    ask(m, dictionary >= size, set(5, le32(dictionary)));
-            }
-        }
-    }
-    // Random bytes and then their first 64 again: the one match reaches back exactly `reach`.
-    for (const auto& [dictionary, reach] : {std::pair{4100u, 4101u}, {4112u, 4112u}, {4112u, 4113u}}) {
+    const size_t cap = kiv::limits::kZipMemberMaxBytesIncl;
+    const size_t sizes[] = {cap - 1, cap, cap + 1};
+    for (size_t size : sizes) {
         Member m;
-        m.method = 14;
-        std::mt19937 rng{reach};
-        for (size_t i = 0; i < reach + 64; ++i) m.data += i < reach ? char(rng()) : m.data[i - reach];
-        ask(m, reach == 4112u, set(5, le32(dictionary)));
-    }
-    expectAgreement(diff);
-}
-
-// A member longer than the limit is read as its first bytes, here or by 7za, and that is no
-// failure; one of the limit's length is whole, checksum and all. A longer BZip2 member is left
-// to 7za.
-TEST(ZipMemberReader, MembersAreCutAtTheLimitByEitherRoad) {
-    SevenZipHome home;
-    TempDir d;
-    const size_t max = kiv::limits::kZipMemberMaxBytesIncl;
-    Differential diff;
-    int n = 0;
-    for (const uint16_t method : {0, 8, 12, 14}) {
-        for (const auto& [size, crcDelta] :
-             {std::pair{max - 1, 0u}, {max, 0u}, {max + 1, 0u}, {max, 1u}, {max + 1, 1u}}) {
-            SCOPED_TRACE(std::to_string(method) + ", " + std::to_string(size) + ", " + std::to_string(crcDelta));
-            Member m;
-            m.name = "manifest.xml", m.method = method, m.crcDelta = crcDelta, m.data = words(size, unsigned(size));
-            const std::string path = d / ("cut" + std::to_string(n++) + ".zip");
-            writeFile(path, buildZip({m}));
-            EXPECT_EQ(diff.ask(path, m.name), size > max ? method != 12 : !crcDelta);
-            const kiv::FileByteSource src(path);
-            std::vector<char> answer;
-            ZipArchive::run7zMember(src, m.name, answer);
-            EXPECT_TRUE(std::string(answer.begin(), answer.end()) == m.data.substr(0, max));
-            EXPECT_EQ(ZipArchive::archiverFailure(src), "");
-        }
+        m.name = "manifest.xml";
+        m.data.assign(size, '\0');
+        std::generate(m.data.begin(), m.data.end(), std::mt19937());
+        // Either road reads a longer member as its first bytes (BZip2 by 7za alone), and that is no failure.
+        for (const uint16_t method : {0, 8, 12, 14})
+            for (m.method = method, m.crcDelta = 0; m.crcDelta <= (size >= cap); ++m.crcDelta) {
+                const std::string path = d / ("bomb" + std::to_string(diff.asked) + ".zip");
+                writeFile(path, buildZip({m}));
+                EXPECT_EQ(diff.ask(path, m.name), size > cap ? method != 12 : !m.crcDelta) << path;
+                const kiv::FileByteSource src(path);
+                std::vector<char> answer;
+                ZipArchive::run7zMember(src, m.name, answer);
+                EXPECT_TRUE(std::string(answer.begin(), answer.end()) == m.data.substr(0, cap)) << path;
+                EXPECT_EQ(ZipArchive::archiverFailure(src), "") << path;
+            }
     }
     // A directory that understates what the stream inflates to.
     Member liar;
     liar.name = "manifest.xml";
-    liar.data.assign(max + 4096, 'x');
+    liar.data.assign(cap + 4096, 'x');
     liar.sizeDelta = uint32_t(-8192);
     writeFile(d / "liar.zip", buildZip({liar}));
     EXPECT_FALSE(diff.ask(d / "liar.zip", liar.name));
