@@ -1,7 +1,7 @@
 // The in-process member reader against 7za itself: whatever the reader answers must be exactly
 // what `7za e -so -p -i!NAME -- PATH` prints, with a successful exit. Asked of every package
 // fixture of the project (under many spellings of each member name) and of a few thousand
-// archives written here: odd names and duplicates, stored and deflated members, data
+// archives written here: odd names and duplicates, stored, deflated, BZip2 and LZMA members, data
 // descriptors, encryption, damage of every header field, truncation and output bombs.
 #include <bzlib.h>
 #include <lzma.h>
